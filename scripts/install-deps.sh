@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building and testing need from Debian's packages (skips what is there already).
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config git
+  libcurl4-openssl-dev libsodium-dev libarchive-dev nlohmann-json3-dev libfmt-dev libasio-dev
+  libbrotli-dev libpng-dev libgtest-dev libgmock-dev
+  minisign caddy xdg-utils curl
+)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(clang libclang-rt-14-dev hyperfine time)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

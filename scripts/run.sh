@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds brisel-desktop, assembles the bundle and runs it in the foreground (Ctrl+C or SIGTERM stops it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target brisel-desktop brisel-ctl bundle
+echo "Starting build/bundle/Brisel Server.app — try: build/brisel-ctl state"
+exec "build/bundle/Brisel Server.app/Contents/MacOS/brisel-desktop"
