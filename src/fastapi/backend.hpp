@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "lib/pid_record.hpp"
@@ -41,6 +42,8 @@ void kill_backend();
 
 // One GET of /health: true for any 2xx answer.
 bool check_health();
+// Reads the status line of an answer: true for 2xx.
+bool health_status_ok(std::string_view answer);
 
 using HealthCheck = std::function<bool()>;
 // Polls until the backend is healthy, has ended, or 120 s have passed.

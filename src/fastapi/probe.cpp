@@ -1,6 +1,11 @@
-#include <curl/curl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
 
 #include "fastapi/backend.hpp"
 #include "lib/targets.hpp"
@@ -14,8 +19,6 @@ namespace {
 constexpr auto kPause = std::chrono::milliseconds(500);
 constexpr auto kLimit = std::chrono::seconds(120);
 
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
-
 // Kills the child if it still runs, clears its record, and only then reaps it.
 void discard(Child& child) {
   child.kill();
@@ -26,18 +29,42 @@ void discard(Child& child) {
 
 }  // namespace
 
+// One plain HTTP/1.1 request over loopback; only the status line matters. Kept free of an HTTP
+// library so that an idle program maps none (the updater loads its client when it first needs it).
 bool check_health() {
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  curl_easy_setopt(curl, CURLOPT_URL, kHealthUrl);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1");  // the backend is local, never behind a proxy
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-  long status = 0;
-  bool answered = curl_easy_perform(curl) == CURLE_OK;
-  if (answered) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  return answered && status >= 200 && status <= 299;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kBackendPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request =
+        "GET /health HTTP/1.1\r\nHost: 127.0.0.1:8741\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char chunk[512];
+      while (answer.find("\r\n") == std::string::npos && answer.size() < 8192) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(chunk, static_cast<size_t>(n));
+      }
+    }
+  }
+  ::close(fd);
+  return health_status_ok(answer);
+}
+
+bool health_status_ok(std::string_view answer) {
+  // "HTTP/1.x NNN reason"
+  if (answer.substr(0, 7) != "HTTP/1." || answer.size() < 12 || answer[8] != ' ') return false;
+  auto code = answer.substr(9, 3);
+  for (char c : code)
+    if (c < '0' || c > '9') return false;
+  if (answer.size() > 12 && answer[12] != ' ' && answer[12] != '\r') return false;
+  int status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+  return status >= 200 && status <= 299;
 }
 
 Status wait_for_health(std::unique_ptr<Child> child, Clock& clock, HealthCheck health) {

@@ -3,8 +3,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
-
 #include <optional>
 
 #include "commands/commands.hpp"
@@ -69,7 +67,6 @@ void focus_main_window(const AppHandle& app, std::vector<std::string>, std::stri
 }  // namespace
 
 void run() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   Builder builder;
   builder.logging().dialogs().files().updater().process().single_instance(focus_main_window);
   builder.commands(native_commands()).setup(startup_hook).on_menu_event(on_menu_event);

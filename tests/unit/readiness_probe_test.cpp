@@ -97,3 +97,31 @@ TEST(ReadinessProbe, RecordsTheBackendAndForgetsItOnceItEnded) {
 
 }  // namespace
 }  // namespace brisel
+
+namespace brisel {
+namespace {
+
+TEST(HealthCheck, OnlyA2xxStatusLineIsHealthy) {
+  struct Case {
+    const char* answer;
+    bool healthy;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\n", true},
+      {"HTTP/1.1 204 No Content\r\n", true},
+      {"HTTP/1.0 299 Whatever\r\n", true},
+      {"HTTP/1.1 200\r\n", true},  // the reason phrase may be absent
+      {"HTTP/1.1 301 Moved Permanently\r\n", false},
+      {"HTTP/1.1 404 Not Found\r\n", false},
+      {"HTTP/1.1 503 Service Unavailable\r\n", false},
+      {"HTTP/1.1 199 Early\r\n", false},
+      {"HTTP/1.1 2000 OK\r\n", false},
+      {"HTTP/1.1 2x0 OK\r\n", false},
+      {"SSH-2.0-OpenSSH\r\n", false},
+      {"", false},  // refused, closed without an answer
+  };
+  for (const auto& c : cases) EXPECT_EQ(health_status_ok(c.answer), c.healthy) << c.answer;
+}
+
+}  // namespace
+}  // namespace brisel
