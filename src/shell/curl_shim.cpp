@@ -29,6 +29,12 @@ struct CurlApi {
   decltype(&::curl_share_cleanup) share_cleanup;
   decltype(&::curl_share_strerror) share_strerror;
   decltype(&::curl_version) version;
+  decltype(&::curl_url) url;
+  decltype(&::curl_url_cleanup) url_cleanup;
+  decltype(&::curl_url_dup) url_dup;
+  decltype(&::curl_url_get) url_get;
+  decltype(&::curl_url_set) url_set;
+  decltype(&::curl_url_strerror) url_strerror;
 };
 
 template <class F>
@@ -56,7 +62,10 @@ const CurlApi* load() {
             bind(library, "curl_share_init", api.share_init) &&
             bind(library, "curl_share_setopt", api.share_setopt) &&
             bind(library, "curl_share_cleanup", api.share_cleanup) &&
-            bind(library, "curl_share_strerror", api.share_strerror) && bind(library, "curl_version", api.version);
+            bind(library, "curl_share_strerror", api.share_strerror) && bind(library, "curl_version", api.version) &&
+            bind(library, "curl_url", api.url) && bind(library, "curl_url_cleanup", api.url_cleanup) &&
+            bind(library, "curl_url_dup", api.url_dup) && bind(library, "curl_url_get", api.url_get) &&
+            bind(library, "curl_url_set", api.url_set) && bind(library, "curl_url_strerror", api.url_strerror);
   if (!ok || api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
   return &api;
 }
@@ -163,6 +172,26 @@ const char* curl_share_strerror(CURLSHcode code) {
 char* curl_version(void) {
   static char unavailable[] = "libcurl (not loaded)";
   return curl() ? curl()->version() : unavailable;
+}
+
+CURLU* curl_url(void) { return curl() ? curl()->url() : nullptr; }
+
+void curl_url_cleanup(CURLU* handle) {
+  if (curl() && handle) curl()->url_cleanup(handle);
+}
+
+CURLU* curl_url_dup(CURLU* handle) { return curl() ? curl()->url_dup(handle) : nullptr; }
+
+CURLUcode curl_url_get(CURLU* handle, CURLUPart part, char** out, unsigned int flags) {
+  return curl() ? curl()->url_get(handle, part, out, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart part, const char* content, unsigned int flags) {
+  return curl() ? curl()->url_set(handle, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+const char* curl_url_strerror(CURLUcode code) {
+  return curl() ? curl()->url_strerror(code) : "the HTTP client library (libcurl) could not be loaded";
 }
 
 }  // extern "C"
