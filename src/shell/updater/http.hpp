@@ -1,0 +1,67 @@
+// The HTTP client of update traffic (libcurl): one kept handle, so that the manifest request and the
+// download share its connections.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace brisel::updater {
+
+// The product token and version sent as User-Agent on every update request.
+inline constexpr const char* kUserAgent = "brisel-updater/2.10.1";
+
+struct ClientSettings {
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds read_timeout{60};  // longest silence while a response is read
+  std::chrono::seconds tcp_keepalive{30};
+  bool accept_invalid_certs = false;
+  bool accept_invalid_hostnames = false;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header of that name (names compare case-insensitively).
+std::optional<std::string_view> header_value(const Headers& headers, std::string_view name);
+
+// "404 Not Found": the number and the standard reason phrase.
+std::string status_text(long status);
+
+// An unsigned decimal number with an optional leading "+"; none for anything else.
+std::optional<std::uint64_t> parse_content_length(std::string_view text);
+
+// What a request delivers: the status and headers of the final response once they are in, then the
+// body chunk by chunk. A failure returned by either ends the request with that failure.
+struct ResponseSink {
+  std::function<Status(long status, const Headers& headers)> on_head;
+  std::function<Status(std::span<const char> chunk)> on_chunk;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(ClientSettings settings);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // A GET with these headers (plus User-Agent); redirects are followed. Requests are made one at a
+  // time.
+  Status get(const std::string& url, const Headers& headers, const ResponseSink& sink);
+
+ private:
+  ClientSettings settings_;
+  std::mutex mutex_;
+  void* handle_ = nullptr;  // CURL*
+};
+
+}  // namespace brisel::updater
