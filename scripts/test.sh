@@ -14,3 +14,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRISEL_SANITIZE=ON >/dev
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure
+
+# The updater's readers under libFuzzer for a bounded time (no crash, no sanitizer report).
+bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz
