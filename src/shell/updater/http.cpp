@@ -1,5 +1,8 @@
 #include "shell/updater/http.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -153,6 +156,21 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+// Maps the reserved pages in one go: touching them one by one as the body arrives costs a fault per
+// page, which dominates a large download on virtual machines. Where the system cannot, they fault in
+// as usual.
+void prefault(void* data, std::size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 std::optional<std::string_view> header_value(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
     if (same_name(key, name)) return std::string_view(value);
@@ -236,6 +254,7 @@ Status HttpClient::get(const std::string& url, const Headers& headers, const Res
 
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);  // fewer, larger chunks for big archives
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 

@@ -37,6 +37,10 @@ std::optional<std::string_view> header_value(const Headers& headers, std::string
 // "404 Not Found": the number and the standard reason phrase.
 std::string status_text(long status);
 
+// Maps the pages of a freshly reserved buffer at once (a large body then arrives without a fault per
+// page); does nothing where the system cannot.
+void prefault(void* data, std::size_t size);
+
 // An unsigned decimal number with an optional leading "+"; none for anything else.
 std::optional<std::uint64_t> parse_content_length(std::string_view text);
 

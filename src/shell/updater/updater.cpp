@@ -1,5 +1,6 @@
 #include "shell/updater/updater.hpp"
 
+
 #include <algorithm>
 #include <new>
 
@@ -137,7 +138,10 @@ Result<std::vector<std::uint8_t>> Update::download(const ChunkCallback& on_chunk
     if (!successful(status)) return error(fmt::format("Download request failed with status: {}", status_text(status)));
     if (auto length = header_value(headers, "Content-Length")) total = parse_content_length(*length);
     try {
-      if (total) body.reserve(static_cast<size_t>(std::min(*total, kMostReserved)));
+      if (total) {
+        body.reserve(static_cast<size_t>(std::min(*total, kMostReserved)));
+        prefault(body.data(), body.capacity());
+      }
     } catch (const std::bad_alloc&) {
       // The body grows as it arrives instead.
     }
