@@ -17,3 +17,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 
 # The updater's readers under libFuzzer for a bounded time (no crash, no sanitizer report).
 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz
+
+# The web front end: type check, unit tests, and both builds (desktop and web mode).
+(cd web && npm ci --no-audit --no-fund && npm run check && npm test && npm run build:web && npm run build)
