@@ -166,7 +166,6 @@ Status extract_bundle(std::span<const std::uint8_t> bytes, const std::filesystem
       if (!linked) return error(linked.error());
       archive_entry_set_hardlink(entry, (destination / *linked).c_str());
     }
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
 
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
       return error(fmt::format("{}: {}", target.string(), archive_error_string(out.get())));
