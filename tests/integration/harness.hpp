@@ -50,6 +50,9 @@ struct BundleContents {
 // How a launched process ended: its exit code, or -(signal number).
 using Ended = std::optional<int>;
 
+// A TCP socket bound to 127.0.0.1:port (not yet listening), or -1 when the port is taken.
+int bind_loopback(unsigned short port);
+
 // The application menu as the state shows it, with the three texts that depend on the locale.
 json app_menu(const std::string& settings, const std::string& edit, const std::string& window);
 

@@ -33,14 +33,8 @@ struct Answer {
 class UpdateServer {
  public:
   UpdateServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(kUpdatePort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+    fd_ = bind_loopback(kUpdatePort);
+    bound_ = fd_ >= 0 && ::listen(fd_, 16) == 0;
     thread_ = std::thread([this] { serve(); });
   }
   ~UpdateServer() {
