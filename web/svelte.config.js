@@ -2,12 +2,16 @@ import adapter from '@sveltejs/adapter-static';
 import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 
 /** @type {import('@sveltejs/kit').Config} */
+// Each build has its own output folder: the desktop build (carried inside the program) goes to
+// build/, the web-mode build (`npm run build:web`) to build-web/; BRISEL_WEB_OUT overrides both.
+const out = process.env.BRISEL_WEB_OUT || 'build';
+
 const config = {
 	preprocess: vitePreprocess(),
 	kit: {
 		// Every route is prerendered to its own HTML shell; index.html doubles as the fallback
 		// for paths that match no file, which is why it uses root-absolute asset paths.
-		adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
+		adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: true }),
 		paths: { relative: true }
 	}
 };
