@@ -1,10 +1,37 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { sveltekit } from '@sveltejs/kit/vite';
+import { loadEnv } from 'vite';
 import { defineConfig } from 'vitest/config';
 
-export default defineConfig({
-	plugins: [sveltekit()],
-	test: {
-		include: ['src/**/*.test.ts'],
-		environment: 'node'
+/**
+ * The issue-report service's URL and attachment origin, from the program's configuration
+ * (config/brisel.json, `report`); VITE_BRISEL_REPORT_URL and VITE_BRISEL_REPORT_ATTACHMENT_ORIGIN
+ * override them (tests point them at a local stand-in).
+ */
+function reportService(mode: string): { url: string; attachmentOrigin: string } {
+	const configPath = fileURLToPath(new URL('../config/brisel.json', import.meta.url));
+	const report = JSON.parse(readFileSync(configPath, 'utf8')).report ?? {};
+	const env = loadEnv(mode, process.cwd(), 'VITE_BRISEL_REPORT_');
+	const url = env.VITE_BRISEL_REPORT_URL || report.url;
+	const attachmentOrigin = env.VITE_BRISEL_REPORT_ATTACHMENT_ORIGIN || report.attachmentOrigin;
+	if (typeof url !== 'string' || !url || typeof attachmentOrigin !== 'string' || !attachmentOrigin) {
+		throw new Error(`${configPath}: report.url and report.attachmentOrigin must be set`);
 	}
+	return { url, attachmentOrigin };
+}
+
+export default defineConfig(({ mode }) => {
+	const report = reportService(mode);
+	return {
+		plugins: [sveltekit()],
+		define: {
+			__BRISEL_REPORT_URL__: JSON.stringify(report.url),
+			__BRISEL_REPORT_ATTACHMENT_ORIGIN__: JSON.stringify(report.attachmentOrigin)
+		},
+		test: {
+			include: ['src/**/*.test.ts'],
+			environment: 'node'
+		}
+	};
 });

@@ -1,0 +1,115 @@
+/**
+ * The fixtures every browser test uses: `stub` (the stand-in backend, fresh state per test) and
+ * `app` (opens the page with the backend and the report service routed to the stub, optionally
+ * inside the fake shell, with a chosen language and stored settings).
+ */
+
+import { test as base, expect, type Page, type Route } from '@playwright/test';
+import { resolve } from 'node:path';
+import { StubBackend } from './stubBackend';
+import { FakeShell, installShell, type FakeShellOptions } from './fakeShell';
+import { e2eBuildDir } from './paths';
+
+/** Where the page calls the backend (desktop build) and the report service. */
+const BACKEND = 'http://127.0.0.1:8741';
+const REPORT_SERVICE = 'https://brisel.fr';
+const REPORT_UPLOADS = 'https://brisel-reports.s3.fr-par.scw.cloud';
+
+export interface OpenOptions {
+	/** "en" or "fr": stored as the user's choice before the page starts. */
+	locale?: 'en' | 'fr';
+	/** Stored settings ("brisel-settings"), as a value to serialise or a raw text. */
+	settings?: unknown;
+	/** Run inside the fake window shell. */
+	shell?: FakeShellOptions | true;
+	/** Path to open; "/" by default. */
+	path?: string;
+	/** Wait until the workspace shows its sessions panel (the backend answered). */
+	waitReady?: boolean;
+}
+
+export interface App {
+	page: Page;
+	/** Present when opened in the shell. */
+	shell: FakeShell | null;
+	open(options?: OpenOptions): Promise<App>;
+	/** Console lines the page wrote, in order ("type: text"). */
+	console: string[];
+}
+
+async function forward(stub: StubBackend, route: Route, from: string, prefix: string): Promise<void> {
+	const request = route.request();
+	const target = stub.url + prefix + request.url().slice(from.length);
+	const headers = { ...request.headers() };
+	delete headers['host'];
+	const sent = ['GET', 'HEAD'].includes(request.method()) ? null : request.postDataBuffer();
+	try {
+		const answer = await fetch(target, {
+			method: request.method(),
+			headers,
+			body: sent ? new Uint8Array(sent) : undefined,
+			redirect: 'manual'
+		});
+		const body = Buffer.from(await answer.arrayBuffer());
+		const answerHeaders: Record<string, string> = {};
+		answer.headers.forEach((value, key) => (answerHeaders[key] = value));
+		await route.fulfill({ status: answer.status, headers: answerHeaders, body });
+	} catch {
+		// The stub dropped the connection (or the page went away): a network failure for the page.
+		await route.abort('connectionreset').catch(() => {});
+	}
+}
+
+export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: StubBackend }>({
+	stubServer: [
+		async ({}, use) => {
+			const stub = await new StubBackend(resolve(e2eBuildDir())).start();
+			await use(stub);
+			await stub.close();
+		},
+		{ scope: 'worker' }
+	],
+
+	stub: async ({ stubServer }, use) => {
+		stubServer.reset();
+		await use(stubServer);
+	},
+
+	app: async ({ page, stub }, use) => {
+		const consoleLines: string[] = [];
+		page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+		page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
+		await page.route(`${BACKEND}/**`, (route) => forward(stub, route, BACKEND, ''));
+		await page.route(`${REPORT_SERVICE}/**`, (route) => forward(stub, route, REPORT_SERVICE, '/__report'));
+		await page.route(`${REPORT_UPLOADS}/**`, (route) => forward(stub, route, REPORT_UPLOADS, ''));
+
+		const app: App = {
+			page,
+			shell: null,
+			console: consoleLines,
+			async open(options: OpenOptions = {}) {
+				if (options.shell) app.shell = await installShell(page, options.shell === true ? {} : options.shell);
+				const stored: Record<string, string> = {};
+				if (options.locale) stored['brisel-locale'] = options.locale;
+				if (options.settings !== undefined) {
+					stored['brisel-settings'] =
+						typeof options.settings === 'string' ? options.settings : JSON.stringify(options.settings);
+				}
+				// Only the first document of the test gets these, so reloads see what the page stored.
+				await page.addInitScript((values) => {
+					if (sessionStorage.getItem('__e2e_seeded')) return;
+					sessionStorage.setItem('__e2e_seeded', '1');
+					for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
+				}, stored);
+				await page.goto(stub.url + (options.path ?? '/'));
+				if (options.waitReady ?? true) {
+					await expect(page.getByTestId('sessions-panel')).toBeVisible();
+				}
+				return app;
+			}
+		};
+		await use(app);
+	}
+});
+
+export { expect };
