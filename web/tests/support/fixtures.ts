@@ -60,6 +60,13 @@ async function forward(stub: StubBackend, route: Route, from: string, prefix: st
 	}
 }
 
+/** Sends the page's backend and report-service requests to the stub. */
+export async function routeToStub(page: Page, stub: StubBackend): Promise<void> {
+	await page.route(`${BACKEND}/**`, (route) => forward(stub, route, BACKEND, ''));
+	await page.route(`${REPORT_SERVICE}/**`, (route) => forward(stub, route, REPORT_SERVICE, '/__report'));
+	await page.route(`${REPORT_UPLOADS}/**`, (route) => forward(stub, route, REPORT_UPLOADS, ''));
+}
+
 export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: StubBackend }>({
 	stubServer: [
 		async ({}, use) => {
@@ -79,9 +86,7 @@ export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: S
 		const consoleLines: string[] = [];
 		page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
 		page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
-		await page.route(`${BACKEND}/**`, (route) => forward(stub, route, BACKEND, ''));
-		await page.route(`${REPORT_SERVICE}/**`, (route) => forward(stub, route, REPORT_SERVICE, '/__report'));
-		await page.route(`${REPORT_UPLOADS}/**`, (route) => forward(stub, route, REPORT_UPLOADS, ''));
+		await routeToStub(page, stub);
 
 		const app: App = {
 			page,

@@ -1,0 +1,13 @@
+import { defineConfig } from '@playwright/test';
+import base from './playwright.config';
+
+// The page's figures (bench/page.sh): one worker, so that runs do not compete for the CPU.
+export default defineConfig({
+	...base,
+	testDir: 'tests/bench',
+	testMatch: '*.bench.ts',
+	workers: 1,
+	fullyParallel: false,
+	timeout: 300_000,
+	reporter: 'line'
+});
