@@ -1,5 +1,6 @@
 # Assembles "Brisel Server.app": the executable, Info.plist, icons and whatever resources exist.
-# Inputs: BUNDLE, EXECUTABLE, CONFIG, ICONS, optionally BACKEND (a brisel-server build) and STATIC.
+# Inputs: BUNDLE, EXECUTABLE, CONFIG, ICONS, optionally BACKEND (a brisel-server build) and STATIC
+# (the web-mode page build, which the backend serves to browsers from Resources/static).
 file(READ "${CONFIG}" config_json)
 string(JSON product GET "${config_json}" productName)
 string(JSON version GET "${config_json}" version)
@@ -57,6 +58,9 @@ if(BACKEND AND EXISTS "${BACKEND}")
   file(COPY_FILE "${BACKEND}" "${BUNDLE}/Contents/Resources/brisel-server/brisel-server")
 endif()
 
-if(STATIC AND EXISTS "${STATIC}/index.html")
+if(STATIC)
+  if(NOT EXISTS "${STATIC}/index.html")
+    message(FATAL_ERROR "${STATIC} is not a page build (no index.html)")
+  endif()
   file(COPY "${STATIC}/" DESTINATION "${BUNDLE}/Contents/Resources/static")
 endif()

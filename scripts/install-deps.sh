@@ -8,14 +8,18 @@ packages=(
   minisign caddy xdg-utils curl
 )
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang libclang-rt-14-dev hyperfine time)
+  # chromium: the browser the page's browser tests drive.
+  packages+=(clang libclang-rt-14-dev hyperfine time chromium)
 fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The web front end needs Node.js 20 and npm; the machines come with them, Debian's packages otherwise.
-command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+# The build makes the page (web/) with Node.js 20.19 or later and npm; the machines come with them,
+# Debian's packages otherwise (configuring the build says so when the Node.js found is too old).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 if ((${#missing[@]})); then
   sudo=""
   [[ $(id -u) -ne 0 ]] && sudo="sudo"

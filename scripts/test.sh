@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every test: unit and integration tests in a normal build, then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a second build directory (a sanitizer report fails the test).
+# Every test: unit and integration tests in a normal build (which also builds the page from web/),
+# then again under AddressSanitizer and UndefinedBehaviorSanitizer in a second build directory (a
+# sanitizer report fails the test), the fuzz targets, and the page's own checks and tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -10,7 +11,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRISEL_SANITIZE=ON >/dev/null
+# The sanitizer build carries the page the normal build just made instead of building it again.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRISEL_SANITIZE=ON \
+  -DBRISEL_WEB_DIST="$PWD/build/web/desktop" >/dev/null
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure
@@ -18,5 +21,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 # The updater's readers under libFuzzer for a bounded time (no crash, no sanitizer report).
 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz
 
-# The web front end: type check, unit tests, and both builds (desktop and web mode).
-(cd web && npm ci --no-audit --no-fund && npm run check && npm test && npm run build:web && npm run build)
+# The web front end: type check, unit tests and browser tests (the native build made both page builds).
+(cd web && npm ci --no-audit --no-fund && npm run check && npm test && npm run test:e2e)

@@ -11,7 +11,8 @@ seconds=${1:-60}
 build=${2:-$root/build-fuzz}
 jobs=${JOBS:-2}
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DBRISEL_FUZZ=ON -DBRISEL_TESTS=OFF \
+# The fuzz targets read no page, so this build makes none (BRISEL_WEB=OFF).
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DBRISEL_FUZZ=ON -DBRISEL_TESTS=OFF -DBRISEL_WEB=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 make -C "$build" -j"$jobs" fuzz-manifest fuzz-minisign fuzz-version
 

@@ -24,7 +24,7 @@ export interface OpenOptions {
 	shell?: FakeShellOptions | true;
 	/** Path to open; "/" by default. */
 	path?: string;
-	/** Wait until the workspace shows its sessions panel (the backend answered). */
+	/** Wait until the backend answered and the session list arrived (default true). */
 	waitReady?: boolean;
 }
 
@@ -62,7 +62,8 @@ async function forward(stub: StubBackend, route: Route, from: string, prefix: st
 
 /** Sends the page's backend and report-service requests to the stub. */
 export async function routeToStub(page: Page, stub: StubBackend): Promise<void> {
-	await page.route(`${BACKEND}/**`, (route) => forward(stub, route, BACKEND, ''));
+	// Same scheme: the browser itself sends the request on to the stub.
+	await page.route(`${BACKEND}/**`, (route) => route.continue({ url: stub.url + route.request().url().slice(BACKEND.length) }));
 	await page.route(`${REPORT_SERVICE}/**`, (route) => forward(stub, route, REPORT_SERVICE, '/__report'));
 	await page.route(`${REPORT_UPLOADS}/**`, (route) => forward(stub, route, REPORT_UPLOADS, ''));
 }
@@ -106,8 +107,13 @@ export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: S
 					sessionStorage.setItem('__e2e_seeded', '1');
 					for (const [key, value] of Object.entries(values)) localStorage.setItem(key, value);
 				}, stored);
+				const waitReady = options.waitReady ?? true;
+				const listed = waitReady
+					? page.waitForResponse((r) => r.request().method() === 'GET' && new URL(r.url()).pathname === '/api/sessions')
+					: null;
 				await page.goto(stub.url + (options.path ?? '/'));
-				if (options.waitReady ?? true) {
+				if (listed) {
+					await listed;
 					await expect(page.getByTestId('sessions-panel')).toBeVisible();
 				}
 				return app;

@@ -203,6 +203,9 @@ export class StubBackend {
 		}
 		const isApi = isApiPath(url.pathname);
 		if (!isApi) return this.servePage(url.pathname, res);
+		// A fresh connection for every call: the browser silently resends a request whose reused
+		// connection closed without an answer, which would hide the dropped connections below.
+		res.shouldKeepAlive = false;
 
 		const recorded: RecordedRequest = {
 			method: req.method ?? 'GET',

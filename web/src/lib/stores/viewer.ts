@@ -89,10 +89,11 @@ export const viewerStore = {
 		const mine = ++generation;
 		try {
 			const content = await api.getDocumentContent(id);
-			if (mine === generation) state.update((s) => ({ ...s, content, contentDocId: id, error: null }));
+			// A reload overtakes a first load still in flight, so it also ends the loading state.
+			if (mine === generation) state.update((s) => ({ ...s, content, contentDocId: id, error: null, loading: false }));
 			return true;
 		} catch (error) {
-			if (mine === generation) state.update((s) => ({ ...s, error: textOf(error) }));
+			if (mine === generation) state.update((s) => ({ ...s, error: textOf(error), loading: false }));
 			return false;
 		}
 	},

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Document, ExportAnswer, ExportProgress } from '$lib/api';
+import type { SaveDialogOptions } from '$lib/shell/bridge';
 import {
 	exportTarget,
 	runExport,
@@ -74,13 +75,13 @@ function setup({ exportName = 'x', answer = {}, savePaths, progress = [] }: Setu
 	if (savePaths) {
 		const answers = [...savePaths];
 		shell = {
-			save: vi.fn(async (options) => {
+			save: vi.fn(async (options: SaveDialogOptions) => {
 				log.push(`save ${options.defaultPath} [${options.filters?.map((f) => f.name).join()}]`);
 				const next = answers.shift() ?? null;
 				if (next instanceof Error) throw next;
 				return next;
 			}),
-			writeFile: vi.fn(async (path, data) => {
+			writeFile: vi.fn(async (path: string, data: Uint8Array) => {
 				log.push(`write ${path} (${data.byteLength} bytes)`);
 			})
 		};

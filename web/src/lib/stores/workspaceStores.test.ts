@@ -1,0 +1,288 @@
+/**
+ * The workspace stores together, against a small in-memory backend behind a fake fetch, since
+ * their behaviour lies mostly in how they drive each other.
+ */
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+import type { Document, Session } from '$lib/api';
+
+interface Backend {
+	sessions: Session[];
+	documents: Document[];
+	/** Every request as "METHOD /path", in order. */
+	requests: string[];
+	/** Paths (without query) that answer as if the network were down. */
+	offline: Set<string>;
+	/** Paths whose answer waits for the promise. */
+	held: Map<string, Promise<void>>;
+	/** Answers given instead of the normal ones, by "METHOD /path". */
+	replies: Map<string, Response>;
+	bodies: unknown[];
+}
+
+function json(status: number, body: unknown): Response {
+	return new Response(body === undefined ? null : JSON.stringify(body), {
+		status,
+		headers: { 'Content-Type': 'application/json' }
+	});
+}
+
+/** Installs a fake fetch that serves the few endpoints the stores use. */
+function installBackend(): Backend {
+	const backend: Backend = {
+		sessions: [],
+		documents: [],
+		requests: [],
+		offline: new Set(),
+		held: new Map(),
+		replies: new Map(),
+		bodies: []
+	};
+	vi.stubGlobal('fetch', async (input: string, init: RequestInit = {}) => {
+		const url = new URL(input);
+		const method = init.method ?? 'GET';
+		const path = url.pathname;
+		backend.requests.push(`${method} ${path}`);
+		await backend.held.get(path);
+		if (backend.offline.has(path)) throw new TypeError('Failed to fetch');
+		const reply = backend.replies.get(`${method} ${path}`);
+		if (reply) return reply;
+		if (typeof init.body === 'string') backend.bodies.push(JSON.parse(init.body));
+		let m: RegExpExecArray | null;
+		if (path === '/api/sessions' && method === 'GET') return json(200, backend.sessions);
+		if (path === '/api/sessions' && method === 'POST') {
+			const body = JSON.parse(init.body as string);
+			const session = { id: 100 + backend.sessions.length, name: body.name, document_count: 0 };
+			backend.sessions.unshift(session);
+			return json(200, session);
+		}
+		if ((m = /^\/api\/sessions\/(\d+)$/.exec(path)) && method === 'DELETE') {
+			backend.sessions = backend.sessions.filter((s) => String(s.id) !== m![1]);
+			return json(204, undefined);
+		}
+		if ((m = /^\/api\/sessions\/(\d+)\/documents$/.exec(path)) && method === 'GET') {
+			return json(200, backend.documents.filter((d) => String(d.session_id) === m![1]));
+		}
+		if ((m = /^\/api\/documents\/([^/]+)$/.exec(path)) && method === 'DELETE') {
+			backend.documents = backend.documents.filter((d) => d.id !== m![1]);
+			return json(204, undefined);
+		}
+		if ((m = /^\/api\/documents\/([^/]+)\/content$/.exec(path))) {
+			return json(200, { original_md: m[1], anonymized_md: m[1], spans: [] });
+		}
+		if ((m = /^\/api\/sessions\/(\d+)\/mappings$/.exec(path))) return json(200, []);
+		return json(404, { detail: 'Not Found' });
+	});
+	return backend;
+}
+
+/** Fresh copies of the stores (they are page-wide singletons). */
+async function freshStores() {
+	vi.resetModules();
+	return {
+		...(await import('./sessions')),
+		...(await import('./documents')),
+		...(await import('./connection')),
+		...(await import('./viewer')),
+		...(await import('./dictionary')),
+		...(await import('./search')),
+		...(await import('./deanon')),
+		...(await import('./settings'))
+	};
+}
+
+const doc = (id: string, session_id: number, status = 'done'): Document => ({
+	id,
+	session_id,
+	filename: `${id}.pdf`,
+	status,
+	error_message: null
+});
+
+let backend: Backend;
+beforeEach(() => {
+	backend = installBackend();
+	backend.sessions = [
+		{ id: 1, name: 'One', document_count: 1 },
+		{ id: 2, name: 'Two', document_count: 2 },
+		{ id: 3, name: 'Three', document_count: 0 }
+	];
+	backend.documents = [doc('a', 1), doc('b', 2), doc('c', 2)];
+});
+afterEach(() => {
+	vi.unstubAllGlobals();
+	vi.useRealTimers();
+});
+
+describe('session store', () => {
+	it('deleting the active session activates the first remaining one and loads its documents', async () => {
+		const s = await freshStores();
+		await s.sessionStore.load();
+		s.sessionStore.select(2);
+		await s.documentStore.load(2);
+		s.documentStore.select('b');
+		s.searchStore.openPalette();
+		s.deanonStore.toggle();
+		s.dictionaryStore.toggle(2);
+
+		await s.sessionStore.remove(2);
+
+		expect(get(s.sessionStore).sessions.map((x) => x.id)).toEqual([1, 3]);
+		expect(get(s.sessionStore).activeId).toBe(1);
+		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['a']);
+		expect(get(s.documentStore).activeId).toBeNull();
+		expect(get(s.searchStore).open).toBe(false);
+		expect(get(s.deanonStore).active).toBe(false);
+		expect(get(s.dictionaryStore).open).toBe(false);
+	});
+
+	it('deleting the last session leaves none active; deleting another keeps the active one', async () => {
+		const s = await freshStores();
+		await s.sessionStore.load();
+		s.sessionStore.select(3);
+		await s.sessionStore.remove(1);
+		expect(get(s.sessionStore).activeId).toBe(3);
+		await s.sessionStore.remove(2);
+		await s.sessionStore.remove(3);
+		expect(get(s.sessionStore).sessions).toEqual([]);
+		expect(get(s.sessionStore).activeId).toBeNull();
+		expect(get(s.sessionStore.active)).toBeNull();
+	});
+
+	it('a failed deletion rejects and keeps the session', async () => {
+		const s = await freshStores();
+		await s.sessionStore.load();
+		backend.offline.add('/api/sessions/2');
+		await expect(s.sessionStore.remove(2)).rejects.toThrow('Network error: Failed to fetch');
+		expect(get(s.sessionStore).sessions).toHaveLength(3);
+	});
+
+	it('selecting another session clears its tools; selecting the active one again does not', async () => {
+		const s = await freshStores();
+		s.sessionStore.select(1);
+		s.searchStore.setQuery('alice');
+		s.sessionStore.select(1);
+		expect(get(s.searchStore).query).toBe('alice');
+		s.sessionStore.select(2);
+		expect(get(s.searchStore).query).toBe('');
+		expect(get(s.sessionStore).activeId).toBe(2);
+	});
+
+	it.each([
+		['prefixes equal to their type names', { PERSONNE: 'personne ', EMAIL: '', URL: 'URL' }, undefined],
+		['changed prefixes', { PERSONNE: 'CLIENT', LIEU: 'LIEU', EMAIL: '' }, { PERSONNE: 'CLIENT' }]
+	])('creates a session with %s, listing it first and selecting it', async (_case, prefixes, sent) => {
+		const s = await freshStores();
+		await s.sessionStore.load();
+		s.settingsStore.update((x) => ({ ...x, pseudonymPrefixes: prefixes }));
+		const created = await s.sessionStore.create('New');
+		expect(backend.bodies.at(-1)).toEqual(sent ? { name: 'New', pseudonym_prefixes: sent } : { name: 'New' });
+		expect(get(s.sessionStore).sessions[0]).toEqual(created);
+		expect(get(s.sessionStore.active)).toEqual(created);
+	});
+
+	it('keeps the text of a failed load', async () => {
+		const s = await freshStores();
+		backend.offline.add('/api/sessions');
+		await s.sessionStore.load();
+		expect(get(s.sessionStore)).toMatchObject({ loading: false, error: 'NetworkError: Network error: Failed to fetch' });
+	});
+});
+
+describe('document store', () => {
+	it('removing the selected document selects the first remaining and refreshes the counts', async () => {
+		const s = await freshStores();
+		s.sessionStore.select(2);
+		await s.documentStore.load(2);
+		s.documentStore.select('c');
+		backend.sessions[1].document_count = 1;
+		await s.documentStore.remove('c');
+		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['b']);
+		expect(get(s.documentStore).activeId).toBe('b');
+		expect(get(s.sessionStore).sessions[1].document_count).toBe(1);
+	});
+
+	it('drops the answer of a load that a session switch abandoned', async () => {
+		const s = await freshStores();
+		let release: () => void = () => {};
+		backend.held.set('/api/sessions/2/documents', new Promise((resolve) => (release = resolve)));
+		const slow = s.documentStore.load(2);
+		s.documentStore.clear();
+		await s.documentStore.load(1);
+		release();
+		await slow;
+		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['a']);
+	});
+});
+
+describe('undo', () => {
+	it('locks the pseudonyms of a drift refusal in the active session and raises the drift notice', async () => {
+		const s = await freshStores();
+		const { driftLockStore } = await import('./driftLock');
+		const { driftNotice } = await import('./driftNotice');
+		const show = vi.spyOn(driftNotice, 'show');
+		const detail = {
+			code: 'regeneration_refused_drift',
+			offenders: [{ pseudonym: 'PERSON_1' }, { pseudonym: 'PERSON_2' }, { pseudonym: 'PERSON_1' }]
+		};
+		backend.replies.set('POST /api/documents/b/undo', json(409, { detail }));
+		s.sessionStore.select(2);
+		s.documentStore.select('b');
+		await s.viewerStore.undo();
+		expect(driftLockStore.isLocked(2, 'PERSON_2')).toBe(true);
+		expect(driftLockStore.isLocked(1, 'PERSON_2')).toBe(false);
+		expect(show).toHaveBeenCalledWith(expect.stringContaining('PERSON_1, PERSON_2'));
+		expect(backend.requests).toEqual(['POST /api/documents/b/undo']);
+	});
+});
+
+describe('reconciliation after a network failure', () => {
+	it.each([
+		['reloads the open document', false, [], 'reloaded', ['GET /api/documents/b/content']],
+		['also reloads an open dictionary', true, [], 'reloaded', ['GET /api/documents/b/content', 'GET /api/sessions/2/mappings']],
+		['reports a reload that fails', true, ['/api/sessions/2/mappings'], 'unreachable', ['GET /api/documents/b/content', 'GET /api/sessions/2/mappings']]
+	])('%s', async (_case, dictionaryOpen, offline, notice, reloads) => {
+		const s = await freshStores();
+		s.sessionStore.select(2);
+		await s.documentStore.load(2);
+		s.documentStore.select('b');
+		if (dictionaryOpen) {
+			s.dictionaryStore.toggle(2);
+			await vi.waitFor(() => expect(get(s.dictionaryStore).loading).toBe(false));
+		}
+		for (const path of offline) backend.offline.add(path);
+		backend.requests = [];
+		vi.useFakeTimers();
+		await s.connectionStore.reconcileAfterNetworkFailure();
+		expect(backend.requests).toEqual(reloads);
+		expect(get(s.connectionStore)).toEqual({ notice, reconciling: false });
+		await vi.advanceTimersByTimeAsync(5999);
+		expect(get(s.connectionStore).notice).toBe(notice);
+		await vi.advanceTimersByTimeAsync(1);
+		expect(get(s.connectionStore).notice).toBeNull();
+	});
+
+	it('shows "reloaded" when there was nothing to reload, and runs one reconciliation at a time', async () => {
+		const s = await freshStores();
+		s.documentStore.select('x');
+		const first = s.connectionStore.reconcileAfterNetworkFailure();
+		const second = s.connectionStore.reconcileAfterNetworkFailure();
+		await Promise.all([first, second]);
+		expect(backend.requests).toEqual(['GET /api/documents/x/content']);
+		s.documentStore.select(null);
+		await s.connectionStore.reconcileAfterNetworkFailure();
+		expect(get(s.connectionStore).notice).toBe('reloaded');
+	});
+
+	it('restarts the notice time when a notice is shown again', async () => {
+		const s = await freshStores();
+		vi.useFakeTimers();
+		s.connectionStore.showNotice('unreachable');
+		await vi.advanceTimersByTimeAsync(4000);
+		s.connectionStore.showNotice('reloaded');
+		await vi.advanceTimersByTimeAsync(4000);
+		expect(get(s.connectionStore).notice).toBe('reloaded');
+		await vi.advanceTimersByTimeAsync(2000);
+		expect(get(s.connectionStore).notice).toBeNull();
+	});
+});
