@@ -20,6 +20,7 @@ for (const locale of ['en', 'fr'] as const) {
 		await app.page.getByTestId('session-row').first().click();
 		await app.page.getByText('scan-illisible.pdf').click();
 		await expect(app.page.getByText('OCR failed: unreadable page 3')).toBeVisible();
+		await app.page.mouse.move(900, 700);
 		await app.page.screenshot({ path: resolve(`../docs/screenshots/workspace-${locale}.png`) });
 	});
 }
