@@ -17,7 +17,10 @@ const config = {
 		// for paths that match no file, which is why it uses root-absolute asset paths.
 		adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: true }),
 		paths: { relative: true },
-		outDir: kitOut
+		outDir: kitOut,
+		// One script and one stylesheet: on first load the page then needs no chain of module
+		// requests before it can ask the backend anything (measured by bench/page.sh).
+		output: { bundleStrategy: 'single' }
 	}
 };
 

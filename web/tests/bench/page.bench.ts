@@ -48,14 +48,28 @@ async function timeToShown(browser: Browser, url: string, selector: string, stub
 	return ms;
 }
 
+/**
+ * The stub on the backend's own port when it is free, so that no request goes through the
+ * browser's interception; else on any port with the page's backend calls routed to it.
+ */
+async function startStub(): Promise<{ stub: StubBackend; routed: boolean }> {
+	try {
+		return { stub: await new StubBackend(resolve(e2eBuildDir())).start(8741), routed: false };
+	} catch {
+		return { stub: await new StubBackend(resolve(e2eBuildDir())).start(), routed: true };
+	}
+}
+
 test('page figures', async ({ browser }) => {
-	const stub = await new StubBackend(resolve(e2eBuildDir())).start();
+	const { stub, routed } = await startStub();
+	const route = routed ? stub : undefined;
+	console.log(routed ? '\n(port 8741 taken: backend calls go through request interception)' : '\n(stub backend on 127.0.0.1:8741)');
 	for (const name of ['Contrats 2026', 'Dossier RH', 'Courriers']) stub.addSession(name);
 
 	// First visit: every script and stylesheet the page loads until the list shows.
 	const context = await browser.newContext();
 	const page = await context.newPage();
-	await routeToStub(page, stub);
+	if (route) await routeToStub(page, route);
 	const files: { url: string; type: string; raw: number; gzip: number }[] = [];
 	const pending: Promise<void>[] = [];
 	page.on('response', (response) => {
@@ -95,7 +109,7 @@ test('page figures', async ({ browser }) => {
 	const ours: number[] = [];
 	const floor: number[] = [];
 	for (let i = 0; i < RUNS; i++) {
-		ours.push(await timeToShown(browser, `${stub.url}/`, LIST_ROW, stub));
+		ours.push(await timeToShown(browser, `${stub.url}/`, LIST_ROW, route));
 		floor.push(await timeToShown(browser, `${reference.url}/`, LIST_ROW));
 	}
 	const m = median(ours);

@@ -123,11 +123,14 @@ export class StubBackend {
 
 	constructor(private readonly pageDir: string | null) {}
 
-	async start(): Promise<this> {
+	/** Listens on `port` (default: any free one); rejects when it is taken. */
+	async start(port = 0): Promise<this> {
 		this.server = createServer((req, res) => void this.handle(req, res));
-		await new Promise<void>((resolve) => this.server!.listen(0, '127.0.0.1', resolve));
-		const { port } = this.server.address() as AddressInfo;
-		this.url = `http://127.0.0.1:${port}`;
+		await new Promise<void>((resolve, reject) => {
+			this.server!.once('error', reject);
+			this.server!.listen(port, '127.0.0.1', resolve);
+		});
+		this.url = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
 		return this;
 	}
 
