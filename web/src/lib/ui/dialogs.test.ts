@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ShellBridge } from '$lib/shell/bridge';
-import { alert, confirm } from './dialogs';
+import { alert, confirm, confirmRemoval } from './dialogs';
 
 /** A window with the browser's boxes and, when given, the shell's dialog facility. */
 function fakeWindow(answer: boolean, dialog?: Partial<ShellBridge['dialog']>) {
@@ -49,5 +49,22 @@ describe('dialogs in the shell', () => {
 		await alert('Could not delete', 'Delete session');
 		expect(message).toHaveBeenCalledWith('Could not delete', { title: 'Delete session', kind: 'error' });
 		expect(win.alert).not.toHaveBeenCalled();
+	});
+});
+
+describe('confirmRemoval', () => {
+	it.each([
+		['no: nothing is removed', false, null, []],
+		['yes: removed, no failure box', true, null, []],
+		['yes, failing with an Error: its message in the box', true, new Error('API 500: boom'), ['Failed: API 500: boom']],
+		['yes, failing with a text: the text in the box', true, 'offline', ['Failed: offline']]
+	])('%s', async (_case, answer, failure, boxes) => {
+		const win = fakeWindow(answer as boolean);
+		const remove = vi.fn(async () => {
+			if (failure) throw failure;
+		});
+		await confirmRemoval({ question: 'Remove?', title: 'Remove', remove, failure: (m) => `Failed: ${m}` });
+		expect(remove).toHaveBeenCalledTimes(answer ? 1 : 0);
+		expect(win.alert.mock.calls).toEqual((boxes as string[]).map((b) => [`Remove\n\n${b}`]));
 	});
 });

@@ -25,3 +25,23 @@ export async function alert(message: string, title?: string): Promise<void> {
 	}
 	window.alert(browserText(message, title));
 }
+
+export interface Removal {
+	/** The question, asked as a dangerous action. */
+	question: string;
+	/** Title of the question and of the failure box. */
+	title: string;
+	remove(): Promise<void>;
+	/** The failure box's text for the error's message. */
+	failure(message: string): string;
+}
+
+/** Asks before removing something and shows why when the removal fails. */
+export async function confirmRemoval({ question, title, remove, failure }: Removal): Promise<void> {
+	if (!(await confirm(question, title, true))) return;
+	try {
+		await remove();
+	} catch (error) {
+		await alert(failure(error instanceof Error ? error.message : String(error)), title);
+	}
+}
