@@ -1,28 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { translate } from './index';
-
-class MemoryStorage {
-	private items = new Map<string, string>();
-	get length() {
-		return this.items.size;
-	}
-	key(i: number) {
-		return [...this.items.keys()][i] ?? null;
-	}
-	getItem(key: string) {
-		return this.items.get(key) ?? null;
-	}
-	setItem(key: string, value: string) {
-		this.items.set(key, String(value));
-	}
-	removeItem(key: string) {
-		this.items.delete(key);
-	}
-	clear() {
-		this.items.clear();
-	}
-}
+import { MemoryStorage } from '$lib/testing/memoryStorage';
 
 interface PageOptions {
 	browserLanguage?: string;

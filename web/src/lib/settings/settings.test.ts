@@ -1,19 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { mergeStoredSettings, serializeSettings } from './persisted';
 import { defaultPrefixes, sanitizePrefix } from './prefixes';
-
-class MemoryStorage {
-	items = new Map<string, string>();
-	getItem(key: string) {
-		return this.items.get(key) ?? null;
-	}
-	setItem(key: string, value: string) {
-		this.items.set(key, String(value));
-	}
-	removeItem(key: string) {
-		this.items.delete(key);
-	}
-}
+import { MemoryStorage } from '$lib/testing/memoryStorage';
 
 /** A fresh page start: the settings store as its module loads, with this storage and browser. */
 async function startPage(stored: Record<string, string> = {}, browserLanguage = 'en-US') {
