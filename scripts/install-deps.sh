@@ -6,10 +6,12 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev nlohmann-json3-dev libfmt-dev libasio-dev
   libbrotli-dev libpng-dev libgtest-dev libgmock-dev
   minisign caddy xdg-utils curl
+  # the backend, brisel-server
+  libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
   # chromium: the browser the page's browser tests drive.
-  packages+=(clang libclang-rt-14-dev hyperfine time chromium)
+  packages+=(clang libclang-rt-14-dev hyperfine time chromium wrk sqlite3)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,40 @@
+// Reading an uploaded file into Markdown, and writing the anonymized Markdown back in the file's own
+// format. One reader (and writer) per format lives beside this file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/result.hpp"
+
+namespace brisel::formats {
+
+enum class Format { Text, Markdown, Csv, Html, Docx, Xlsx, Pptx, Pdf, Image, Unknown };
+
+// From the file name's extension, case-insensitively (.txt, .md/.markdown, .csv, .html/.htm, …).
+Format format_of(std::string_view filename);
+std::string_view format_name(Format format);  // "txt", "md", "csv", "html", "docx", …
+
+// What a reader makes of a file. `encoding` is how the bytes were decoded ("UTF-8", "UTF-8 BOM",
+// "UTF-16LE", "UTF-16BE", "windows-1252"), so that the writer can give the file back alike.
+struct Converted {
+  std::string markdown;
+  std::string encoding;
+};
+
+// Formats that are not read yet fail with a message that says so; bad input fails with a clear text.
+Result<Converted> to_markdown(std::string_view filename, std::string_view bytes);
+
+// The file handed back for export "original": its bytes, its file name extension and media type.
+struct Exported {
+  std::string bytes;
+  std::string extension;   // without the dot: "txt", "csv", "md", "html"
+  std::string media_type;  // "text/plain; charset=utf-8", …
+};
+
+// `anonymized_markdown` is the document's Markdown with the pseudonyms in place; `original_bytes`
+// and `encoding` are the upload and how it was decoded.
+Result<Exported> write_original(std::string_view filename, std::string_view original_bytes,
+                                std::string_view encoding, std::string_view anonymized_markdown);
+
+}  // namespace brisel::formats

@@ -1,0 +1,47 @@
+// A request as the API sees it and the answer it gives; the server turns these into HTTP.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brisel::http {
+
+struct Request {
+  std::string method;                                    // "GET", "POST", …
+  std::string path;                                      // percent-decoded, without the query
+  std::map<std::string, std::string> query;              // decoded query members (last one wins)
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string body;
+  std::map<std::string, std::string> params;             // captures of the route pattern ("{id}")
+
+  // The first header with that name (lower case), or "" when absent.
+  std::string_view header(std::string_view lower_name) const;
+  const std::string* param(const std::string& name) const;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Streamed from this file instead of `body` when set; removed afterwards when `remove_file`.
+  std::optional<std::filesystem::path> file;
+  bool remove_file = false;
+
+  void set_header(std::string name, std::string value);
+
+  static Response json(unsigned status, const nlohmann::json& value);
+  static Response no_content();
+  // {"detail": text}
+  static Response error(unsigned status, std::string_view detail);
+  // {"detail": object}, for the codes the page recognises
+  static Response error(unsigned status, const nlohmann::json& detail);
+};
+
+}  // namespace brisel::http
