@@ -1,0 +1,49 @@
+// What every API handler reaches: the database, the processing pipeline, the data folder and the
+// progress of running exports. add_routes() registers every endpoint of the service.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "http/router.hpp"
+#include "pipeline/pipeline.hpp"
+#include "store/store.hpp"
+
+namespace brisel::api {
+
+// Whole-session exports in progress, by session id.
+class ExportProgress {
+ public:
+  struct State {
+    std::size_t done = 0;
+    std::size_t total = 0;
+  };
+  // False when an export of that session is running already.
+  bool begin(const std::string& session_id, std::size_t total);
+  void advance(const std::string& session_id);
+  void end(const std::string& session_id);
+  std::optional<State> get(const std::string& session_id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, State> running_;
+};
+
+struct App {
+  store::Store& store;
+  pipeline::Pipeline& pipeline;
+  std::filesystem::path scratch_dir;                // temporary export files
+  std::optional<std::filesystem::path> static_dir;  // the web-mode page, served at "/"
+  ExportProgress exports;
+};
+
+// Largest upload accepted (every file of one request together).
+inline constexpr std::size_t kMaxUploadBytes = 200u << 20;
+
+void add_routes(http::Router& router, App& app);
+
+}  // namespace brisel::api

@@ -1,0 +1,24 @@
+#include "api/app.hpp"
+#include "http/static_files.hpp"
+
+namespace brisel::api {
+
+void add_session_routes(http::Router& router, App& app);
+void add_document_routes(http::Router& router, App& app);
+void add_content_routes(http::Router& router, App& app);
+void add_export_routes(http::Router& router, App& app);
+
+void add_routes(http::Router& router, App& app) {
+  router.add("GET", "/health", [&app](http::Request&) {
+    return http::Response::json(200, {{"status", "ok"}, {"analyzer_ready", app.pipeline.analyzer_ready()}});
+  });
+  add_session_routes(router, app);
+  add_document_routes(router, app);
+  add_content_routes(router, app);
+  add_export_routes(router, app);
+  if (app.static_dir) {
+    router.set_fallback([&app](http::Request& request) { return http::serve_static(*app.static_dir, request); });
+  }
+}
+
+}  // namespace brisel::api

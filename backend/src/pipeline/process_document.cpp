@@ -1,0 +1,36 @@
+#include "pipeline/process_document.hpp"
+
+#include "formats/document_format.hpp"
+#include "text/markdown.hpp"
+#include "text/normalize.hpp"
+
+namespace brisel::pipeline {
+
+std::vector<store::Detected> detect_in_markdown(const detect::Analyzer& analyzer, std::string_view markdown) {
+  text::DetectionView view = text::detection_view(markdown);
+  std::vector<store::Detected> found;
+  for (const auto& finding : analyzer.analyze(view.text)) {
+    if (finding.end <= finding.start || finding.end > view.text.size()) continue;
+    store::Detected item;
+    item.start = view.source_offset[finding.start];
+    item.end = view.source_offset[finding.end - 1] + 1;
+    item.entity_type = finding.type;
+    item.original_text = view.text.substr(finding.start, finding.end - finding.start);
+    item.match_key = text::match_key(item.original_text);
+    if (item.match_key.empty()) continue;
+    found.push_back(std::move(item));
+  }
+  return found;
+}
+
+Result<Processed> process_file(const detect::Analyzer& analyzer, std::string_view filename, std::string_view bytes) {
+  auto converted = formats::to_markdown(filename, bytes);
+  if (!converted) return brisel::error(converted.error());
+  Processed out;
+  out.found = detect_in_markdown(analyzer, converted->markdown);
+  out.markdown = std::move(converted->markdown);
+  out.encoding = std::move(converted->encoding);
+  return out;
+}
+
+}  // namespace brisel::pipeline
