@@ -56,6 +56,8 @@ endif()
 if(BACKEND AND EXISTS "${BACKEND}")
   file(MAKE_DIRECTORY "${BUNDLE}/Contents/Resources/brisel-server")
   file(COPY_FILE "${BACKEND}" "${BUNDLE}/Contents/Resources/brisel-server/brisel-server")
+  file(CHMOD "${BUNDLE}/Contents/Resources/brisel-server/brisel-server"
+       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
 if(STATIC)
