@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/process_document.hpp"
+
+namespace brisel::pipeline {
+namespace {
+
+// Claims every occurrence of one word, so that the mapping back to the Markdown is what is tested.
+class WordAnalyzer : public detect::Analyzer {
+ public:
+  explicit WordAnalyzer(std::string word) : word_(std::move(word)) {}
+  std::vector<detect::Finding> analyze(std::string_view text) const override {
+    std::vector<detect::Finding> out;
+    for (auto at = text.find(word_); at != std::string_view::npos; at = text.find(word_, at + word_.size()))
+      out.push_back({at, at + word_.size(), "EMAIL", true});
+    return out;
+  }
+  std::string classify(std::string_view) const override { return "PERSONNE"; }
+
+ private:
+  std::string word_;
+};
+
+TEST(DetectInMarkdown, RangesPointIntoTheMarkdownAcrossEscapes) {
+  // The analyzer reads "a_b*c@x.fr" while the Markdown holds escape backslashes inside it.
+  WordAnalyzer analyzer("a_b*c@x.fr");
+  std::string markdown = "Écrire à a\\_b\\*c@x.fr puis à a_b*c@x.fr.";
+  auto found = detect_in_markdown(analyzer, markdown);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(markdown.substr(found[0].start, found[0].end - found[0].start), "a\\_b\\*c@x.fr");
+  EXPECT_EQ(found[0].original_text, "a_b*c@x.fr");
+  EXPECT_EQ(markdown.substr(found[1].start, found[1].end - found[1].start), "a_b*c@x.fr");
+  // Both spellings are one entity.
+  EXPECT_EQ(found[0].match_key, found[1].match_key);
+}
+
+TEST(ProcessFile, UnsupportedFormatsFailWithTheirReason) {
+  WordAnalyzer analyzer("x");
+  auto pdf = process_file(analyzer, "scan.pdf", "%PDF-1.7");
+  ASSERT_FALSE(pdf);
+  EXPECT_NE(pdf.error().find("not supported"), std::string::npos) << pdf.error();
+  auto text = process_file(analyzer, "note.txt", "x et x");
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->found.size(), 2u);
+}
+
+}  // namespace
+}  // namespace brisel::pipeline
