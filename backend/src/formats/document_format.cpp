@@ -1,0 +1,124 @@
+#include "formats/document_format.hpp"
+
+#include "formats/csv_format.hpp"
+#include "formats/html_reader.hpp"
+#include "formats/html_writer.hpp"
+#include "formats/text_format.hpp"
+
+namespace brisel::formats {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// The extension as written, without the dot; empty when the name has none.
+std::string_view extension_of(std::string_view filename) {
+  std::size_t slash = filename.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+  std::size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  return base.substr(dot + 1);
+}
+
+Error unsupported(std::string_view filename, Format format) {
+  std::string_view extension = extension_of(filename);
+  if (format == Format::Unknown) {
+    if (extension.empty()) return error("Unsupported file type");
+    return error("Unsupported file type: ." + std::string(extension));
+  }
+  return error(upper(extension) + " documents are not supported yet");
+}
+
+// "text/plain; charset=utf-8", or the charset the file was decoded from.
+std::string media_type(std::string_view type, std::string_view encoding) {
+  std::string charset = "utf-8";
+  if (encoding == "windows-1252") charset = "windows-1252";
+  else if (encoding == "UTF-16LE" || encoding == "UTF-16BE") charset = "utf-16";
+  return std::string(type) + "; charset=" + charset;
+}
+
+}  // namespace
+
+Format format_of(std::string_view filename) {
+  std::string extension = lower(extension_of(filename));
+  if (extension == "txt") return Format::Text;
+  if (extension == "md" || extension == "markdown") return Format::Markdown;
+  if (extension == "csv") return Format::Csv;
+  if (extension == "html" || extension == "htm") return Format::Html;
+  if (extension == "docx" || extension == "doc") return Format::Docx;
+  if (extension == "xlsx") return Format::Xlsx;
+  if (extension == "pptx") return Format::Pptx;
+  if (extension == "pdf") return Format::Pdf;
+  if (extension == "png" || extension == "jpg" || extension == "jpeg") return Format::Image;
+  return Format::Unknown;
+}
+
+std::string_view format_name(Format format) {
+  switch (format) {
+    case Format::Text: return "txt";
+    case Format::Markdown: return "md";
+    case Format::Csv: return "csv";
+    case Format::Html: return "html";
+    case Format::Docx: return "docx";
+    case Format::Xlsx: return "xlsx";
+    case Format::Pptx: return "pptx";
+    case Format::Pdf: return "pdf";
+    case Format::Image: return "image";
+    case Format::Unknown: break;
+  }
+  return "unknown";
+}
+
+Result<Converted> to_markdown(std::string_view filename, std::string_view bytes) {
+  Format format = format_of(filename);
+  switch (format) {
+    case Format::Text: return read_plain_text(bytes);
+    case Format::Markdown: return read_markdown(bytes);
+    case Format::Csv: return read_csv(bytes);
+    case Format::Html: return read_html(bytes);
+    default: return unsupported(filename, format);
+  }
+}
+
+Result<Exported> write_original(std::string_view filename, std::string_view original_bytes,
+                                std::string_view encoding, std::string_view anonymized_markdown) {
+  Format format = format_of(filename);
+  Result<std::string> bytes = error("");
+  switch (format) {
+    case Format::Text:
+      bytes = write_plain_text(anonymized_markdown, encoding);
+      break;
+    case Format::Markdown:
+      bytes = write_markdown(anonymized_markdown, encoding);
+      break;
+    case Format::Csv:
+      bytes = write_csv_file(anonymized_markdown, original_bytes, encoding);
+      break;
+    case Format::Html:
+      bytes = render_html_document(anonymized_markdown);
+      break;
+    default:
+      return unsupported(filename, format);
+  }
+  if (!bytes) return error(bytes.error());
+  std::string_view type = format == Format::Text       ? "text/plain"
+                          : format == Format::Markdown ? "text/markdown"
+                          : format == Format::Csv      ? "text/csv"
+                                                       : "text/html";
+  std::string_view charset_source = format == Format::Html ? "UTF-8" : encoding;
+  return Exported{std::move(*bytes), std::string(format_name(format)), media_type(type, charset_source)};
+}
+
+}  // namespace brisel::formats
