@@ -264,9 +264,10 @@ DetectionView detection_view(std::string_view markdown) {
   view.text.reserve(markdown.size());
   view.source_offset.reserve(markdown.size() + 1);
   for (std::size_t i = 0; i < markdown.size(); ++i) {
+    // An escaped character maps to its backslash, so that a range of the view covers whole escapes.
+    view.source_offset.push_back(i);
     if (markdown[i] == '\\' && i + 1 < markdown.size() && is_ascii_punctuation(markdown[i + 1])) ++i;
     view.text += markdown[i];
-    view.source_offset.push_back(i);
   }
   view.source_offset.push_back(markdown.size());
   return view;

@@ -32,7 +32,8 @@ bool is_ascii_punctuation(char c);
 std::string unescape_markdown(std::string_view markdown);
 
 // The text the analyzer reads: the Markdown with escape backslashes removed, and for every byte of it
-// the byte offset in the Markdown it came from (plus one entry for the end).
+// the byte offset in the Markdown it came from (plus one entry for the end). An escaped character
+// maps to its backslash, so [offset[start], offset[end]) holds a finding's escapes and no others.
 struct DetectionView {
   std::string text;
   std::vector<std::size_t> source_offset;
