@@ -1,0 +1,42 @@
+// A test with its own running server on a fresh data folder, killed and removed at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server_harness.hpp"
+
+namespace itest {
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = Server::start();
+    ASSERT_TRUE(server) << "brisel-server did not start";
+  }
+
+  // Uploads the files and waits until each stored document settles; their ids in upload order.
+  std::vector<std::string> upload_settled(const std::string& session_id, const std::vector<FilePart>& files) {
+    HttpResponse r = server->upload(session_id, files);
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::vector<std::string> ids;
+    auto body = r.json();
+    if (!body.is_object() || !body["documents"].is_array()) return ids;
+    for (const auto& document : body["documents"]) {
+      ids.push_back(document.value("id", ""));
+      server->wait_settled(ids.back());
+    }
+    return ids;
+  }
+
+  nlohmann::json status_of(const std::string& document_id) {
+    return server->get("/api/documents/" + document_id + "/status").json();
+  }
+
+  std::unique_ptr<Server> server;
+};
+
+}  // namespace itest
