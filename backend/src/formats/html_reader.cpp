@@ -303,15 +303,13 @@ void add_span(const GumboNode* node, InlineText& out, InlineContext inner_contex
               std::string_view close, int depth) {
   InlineText inner(out.after_space());
   visit_inline_children(node, inner, inner_context, depth);
-  out.set_after_space(inner.after_space());
+  bool ends_in_space = inner.after_space();
   SpanText span = take_span(inner);
   std::string markdown = render_inline(std::move(span.pieces), inner_context, true);
   if (span.space_before) out.add_text(" ");
-  if (!markdown.empty()) {
-    out.add_markup(std::string(open) + markdown + std::string(close));
-    out.set_after_space(false);
-  }
+  if (!markdown.empty()) out.add_markup(std::string(open) + markdown + std::string(close));
   if (span.space_after) out.add_text(" ");
+  out.set_after_space(ends_in_space);
 }
 
 void visit_inline(const GumboNode* node, InlineText& out, const InlineContext& context, int depth) {

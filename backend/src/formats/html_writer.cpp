@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <cmark-gfm-core-extensions.h>
@@ -32,8 +33,19 @@ bool is_line_break_tag(const char* literal) {
   return tag == "<br>" || tag == "<br/>" || tag == "<br />" || tag == "<BR>";
 }
 
-// Safe rendering drops all raw HTML; the <br> of table cells becomes a real line break instead.
-void turn_br_into_line_breaks(cmark_node* root) {
+// A private-use character the Markdown does not hold, to stand for a line break while rendering.
+std::string unused_marker(std::string_view markdown) {
+  for (char32_t c = 0xE000; c < 0xF8FF; ++c) {
+    std::string utf8{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+    if (markdown.find(utf8) == std::string_view::npos) return utf8;
+  }
+  return {};
+}
+
+// Safe rendering drops all raw HTML, and table cells cannot hold a line-break node: the <br> of a cell
+// becomes a marker text, turned into a line break in the rendered HTML.
+void mark_line_breaks(cmark_node* root, const std::string& marker) {
   std::vector<cmark_node*> breaks;
   {
     std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(root));
@@ -46,12 +58,19 @@ void turn_br_into_line_breaks(cmark_node* root) {
     }
   }
   for (cmark_node* node : breaks) {
-    cmark_node* line_break = cmark_node_new(CMARK_NODE_LINEBREAK);
-    if (line_break && cmark_node_replace(node, line_break))
+    cmark_node* text = cmark_node_new(CMARK_NODE_TEXT);
+    if (!text) continue;
+    if (cmark_node_set_literal(text, marker.c_str()) && cmark_node_replace(node, text))
       cmark_node_free(node);
-    else if (line_break)
-      cmark_node_free(line_break);
+    else
+      cmark_node_free(text);
   }
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
 }
 
 }  // namespace
@@ -67,11 +86,13 @@ Result<std::string> render_html_body(std::string_view markdown) {
   cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
   std::unique_ptr<cmark_node, NodeFree> document(cmark_parser_finish(parser.get()));
   if (!document) return error("The Markdown could not be read");
-  turn_br_into_line_breaks(document.get());
+  std::string marker = unused_marker(markdown);
+  if (!marker.empty()) mark_line_breaks(document.get(), marker);
   std::unique_ptr<char, CharFree> html(
       cmark_render_html(document.get(), CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser.get())));
   if (!html) return error("The Markdown could not be rendered");
-  return std::string(html.get());
+  if (marker.empty()) return std::string(html.get());
+  return replace_all(html.get(), marker, "<br />\n");
 }
 
 Result<std::string> render_html_document(std::string_view markdown) {

@@ -1,0 +1,90 @@
+#include "formats/document_format.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brisel::formats {
+namespace {
+
+TEST(DocumentFormat, FormatComesFromTheExtension) {
+  EXPECT_EQ(format_of("Lettre.TXT"), Format::Text);
+  EXPECT_EQ(format_of("notes.markdown"), Format::Markdown);
+  EXPECT_EQ(format_of("dir.v2/page.HtM"), Format::Html);
+  EXPECT_EQ(format_of("scan.JPEG"), Format::Image);
+  EXPECT_EQ(format_of("archive.tar.gz"), Format::Unknown);
+  EXPECT_EQ(format_of("txt"), Format::Unknown);
+  EXPECT_EQ(format_name(format_of("a.csv")), "csv");
+}
+
+TEST(DocumentFormat, UnreadFormatsFailWithAClearMessage) {
+  struct Case {
+    const char* filename;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"contrat.pdf", "PDF documents are not supported yet"},
+      {"contrat.docx", "DOCX documents are not supported yet"},
+      {"vieux.doc", "DOC documents are not supported yet"},
+      {"comptes.xlsx", "XLSX documents are not supported yet"},
+      {"slides.pptx", "PPTX documents are not supported yet"},
+      {"photo.png", "PNG documents are not supported yet"},
+      {"photo.Jpg", "JPG documents are not supported yet"},
+      {"data.xyz", "Unsupported file type: .xyz"},
+      {"README", "Unsupported file type"},
+  };
+  for (const Case& c : cases) {
+    auto converted = to_markdown(c.filename, "x");
+    ASSERT_FALSE(converted.ok());
+    EXPECT_EQ(converted.error(), c.message);
+    auto exported = write_original(c.filename, "x", "UTF-8", "x");
+    ASSERT_FALSE(exported.ok());
+    EXPECT_EQ(exported.error(), c.message);
+  }
+  EXPECT_EQ(to_markdown("a.txt", std::string("a\0b", 3)).error(), "The file is not text");
+}
+
+// Upload, replace a name in the Markdown as anonymization does, export in the source's own format.
+TEST(DocumentFormat, ExportGivesTheSourceFormatBackWithThePseudonym) {
+  struct Case {
+    const char* filename;
+    std::string bytes;
+    const char* exported;
+    const char* extension;
+    const char* media_type;
+  };
+  const Case cases[] = {
+      {"a.txt", "# Dupont *x*\r\n", "# PERSONNE_1 *x*\r\n", "txt", "text/plain; charset=utf-8"},
+      {"a.txt", "\xEF\xBB\xBF" "Dupont", "\xEF\xBB\xBF" "PERSONNE_1", "txt", "text/plain; charset=utf-8"},
+      {"a.txt", "Dupont \xE9t\xE9", "PERSONNE_1 \xE9t\xE9", "txt", "text/plain; charset=windows-1252"},
+      {"a.md", "# Dupont\n\n*x*", "# PERSONNE_1\n\n*x*", "md", "text/markdown; charset=utf-8"},
+      {"a.csv", "nom;x\nDupont;1\n", "nom;x\nPERSONNE_1;1\n", "csv", "text/csv; charset=utf-8"},
+      {"a.HTML", "<title>Dupont</title><p>Dupont</p>",
+       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Document</title></head><body><p>PERSONNE_1</p>\n"
+       "</body></html>",
+       "html", "text/html; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    auto converted = to_markdown(c.filename, c.bytes);
+    ASSERT_TRUE(converted.ok()) << converted.error();
+    std::string markdown = converted->markdown;
+    markdown.replace(markdown.find("Dupont"), 6, "PERSONNE_1");
+    auto exported = write_original(c.filename, c.bytes, converted->encoding, markdown);
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    EXPECT_EQ(exported->bytes, c.exported) << c.filename;
+    EXPECT_EQ(exported->extension, c.extension);
+    EXPECT_EQ(exported->media_type, c.media_type);
+  }
+}
+
+TEST(DocumentFormat, Utf16TextComesBackAsUtf16) {
+  std::string source("\xFF\xFE" "D\0u\0p\0o\0n\0t\0", 14);
+  auto converted = to_markdown("a.txt", source);
+  ASSERT_TRUE(converted.ok());
+  EXPECT_EQ(converted->markdown, "Dupont");
+  auto exported = write_original("a.txt", source, converted->encoding, "X\\_1");
+  ASSERT_TRUE(exported.ok());
+  EXPECT_EQ(exported->bytes, std::string("\xFF\xFE" "X\0_\0" "1\0", 8));
+  EXPECT_EQ(exported->media_type, "text/plain; charset=utf-16");
+}
+
+}  // namespace
+}  // namespace brisel::formats
