@@ -20,6 +20,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 extern char** environ;
 
@@ -286,6 +287,28 @@ std::string read_file(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+std::string sqlite_text(const fs::path& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    std::string text = "error: " + std::string(db ? sqlite3_errmsg(db) : "cannot open");
+    sqlite3_close(db);
+    return text;
+  }
+  std::string result;
+  auto on_row = [](void* out, int columns, char** values, char**) {
+    auto* text = static_cast<std::string*>(out);
+    if (text->empty() && columns > 0 && values[0]) *text = values[0];
+    return 0;
+  };
+  char* failure = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), on_row, &result, &failure) != SQLITE_OK) {
+    result = "error: " + std::string(failure ? failure : "failed");
+    sqlite3_free(failure);
+  }
+  sqlite3_close(db);
+  return result;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -82,6 +82,11 @@ class Server {
   // Starts the server; returns null (and records a test failure with the output) when it does not come up.
   static std::unique_ptr<Server> start(Options options);
   static std::unique_ptr<Server> start() { return start(Options{}); }
+  static std::unique_ptr<Server> start_in(const std::filesystem::path& data_dir) {
+    Options options;
+    options.data_dir = data_dir;
+    return start(std::move(options));
+  }
   ~Server();  // SIGKILL when still running
 
   unsigned short port() const { return port_; }
@@ -133,5 +138,9 @@ struct ExitResult {
 ExitResult run_to_exit(const Headers& env, std::chrono::seconds deadline = std::chrono::seconds(60));
 
 std::string read_file(const std::filesystem::path& path);
+
+// Runs SQL on a database file (the server stopped) and returns the first column of the first row,
+// or "error: …".
+std::string sqlite_text(const std::filesystem::path& database, const std::string& sql);
 
 }  // namespace itest
