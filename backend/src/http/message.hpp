@@ -20,6 +20,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::string body;
   std::map<std::string, std::string> params;             // captures of the route pattern ("{id}")
+  // The path as sent, still percent-encoded: the router splits it before decoding so that an encoded
+  // "/" stays inside its segment. Empty when the request was built by hand (then `path` is split).
+  std::string raw_path;
 
   // The first header with that name (lower case), or "" when absent.
   std::string_view header(std::string_view lower_name) const;
@@ -41,7 +44,7 @@ struct Response {
   // {"detail": text}
   static Response error(unsigned status, std::string_view detail);
   // {"detail": object}, for the codes the page recognises
-  static Response error(unsigned status, const nlohmann::json& detail);
+  static Response error_object(unsigned status, const nlohmann::json& detail);
 };
 
 }  // namespace brisel::http

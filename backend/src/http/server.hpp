@@ -21,7 +21,9 @@ struct ServerOptions {
   std::size_t max_header_bytes = 16 * 1024;
   std::chrono::seconds read_timeout{30};   // whole request, header and body
   std::chrono::seconds idle_timeout{60};   // between requests of a kept-alive connection
+  std::chrono::seconds write_timeout{300};  // a whole answer, so a client that stops reading lets go
   // Host header values that name this service ("127.0.0.1:8741", "localhost:8741", …); others get 421.
+  // Empty: the loopback names with the port bound ("127.0.0.1:P", "localhost:P", "[::1]:P").
   std::vector<std::string> allowed_hosts;
   // Origins that may change state and read answers cross-origin (CORS); the service's own origins
   // may change state but get no CORS headers (they are same-origin).
