@@ -1,0 +1,442 @@
+#include "detect/identifier_finder.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <string>
+
+#include "detect/check_rules.hpp"
+#include "detect/text_fold.hpp"
+
+namespace brisel::detect {
+
+enum class IdentifierFinder::Kind {
+  Url, Email, Iban, Tva, Rcs, Orias, Nir, Siret, Ipv4, Ipv6, PhoneFr, PhoneIntl, Siren, DateIso,
+  DateNumeric, DateText, Time, Address,
+};
+
+namespace {
+
+using Kind = IdentifierFinder::Kind;
+
+// Pieces of the patterns. A separator inside a number: space, no-break space, narrow no-break space.
+const std::string kSep = R"((?:[ \x{00A0}\x{202F}]))";
+const std::string kSepDash = R"((?:[ \x{00A0}\x{202F}.\-]))";
+const std::string kUpper = R"([A-Z\x{00C0}-\x{00D6}\x{00D8}-\x{00DE}\x{0152}])";
+const std::string kWordChar = R"([A-Za-z\x{00C0}-\x{00D6}\x{00D8}-\x{00F6}\x{00F8}-\x{017F}'’\-])";
+const std::string kCapWord = kUpper + kWordChar + "*";
+const std::string kMonthsFr =
+    "(?i:janvier|f[ée]vrier|mars|avril|mai|juin|juillet|ao[uû]t|septembre|octobre|novembre|d[ée]cembre)";
+const std::string kMonthsEn =
+    "(?:January|February|March|April|May|June|July|August|September|October|November|December|"
+    "Jan\\.?|Feb\\.?|Mar\\.?|Apr\\.?|Jun\\.?|Jul\\.?|Aug\\.?|Sept?\\.?|Oct\\.?|Nov\\.?|Dec\\.?)";
+const std::string kMonthsEnFull =
+    "(?:January|February|March|April|May|June|July|August|September|October|November|December)";
+const std::string kDaysFr = "(?i:lundi|mardi|mercredi|jeudi|vendredi|samedi|dimanche)";
+const std::string kDaysEn = "(?:Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday)";
+const std::string kMeridiem = "(?i:am|pm|a\\.m|p\\.m)";
+
+std::string street_name() {
+  const std::string particle = "(?:(?i:de|du|des|la|le|les|aux|au|à|en|sur|sous|et|lès)" + kSep + "+|[ldLD]['’])";
+  const std::string piece = "(?:" + particle + ")*(?:" + kCapWord + "|\\d{1,4}\\b)";
+  return piece + "(?:(?:" + kSep + "|-)" + piece + "){0,7}";
+}
+
+std::string city_after_postcode() {
+  const std::string joiner = "(?:(?:" + kSep + "|-)(?:(?:sur|sous|en|lès|les|le|la|de)(?:" + kSep + "|-))?)";
+  return kCapWord + "(?:" + joiner + kCapWord + "){0,3}(?:" + kSep + "+(?i:cedex)(?:" + kSep + "+\\d{1,2})?)?";
+}
+
+struct Alternative {
+  Kind kind;
+  std::string pattern;
+};
+
+std::vector<Alternative> alternatives() {
+  const std::string s = kSep + "?";
+  const std::string street_types =
+      "(?i:rue|avenue|av\\.|boulevard|bd|bld|place|pl\\.|chemin|impasse|all[ée]e|quai|route|cours|square|"
+      "passage|faubourg|fg|rond-point|voie|cit[ée]|r[ée]sidence|lotissement|hameau|lieu-dit|sentier|"
+      "esplanade|parvis|promenade|villa|mail|chauss[ée]e|mont[ée]e|traverse|ruelle)";
+  const std::string street_types_en =
+      "(?:Street|St\\.?|Avenue|Ave\\.?|Road|Rd\\.?|Lane|Ln\\.?|Drive|Dr\\.?|Boulevard|Blvd\\.?|Way|Court|"
+      "Ct\\.?|Place|Pl\\.?|Square|Sq\\.?|Terrace|Crescent|Close|Gardens|Parkway|Highway|Row|Mews|Hill)\\b";
+  const std::string postcode_fr = "(?:,?" + kSep + "*\\n?" + kSep + "*(?:\\d{5}|\\d{2}" + kSep + "\\d{3})" + kSep +
+                                  "+" + city_after_postcode() + ")?";
+  const std::string postcode_en = "(?:,?" + kSep + "*(?:Apt\\.?|Suite|Unit|Flat)" + kSep + "*[0-9A-Za-z]+)?(?:,?" +
+                                  kSep + "*\\n?" + kSep + "*" + kCapWord + "(?:" + kSep + kCapWord + "){0,2}(?:,?" +
+                                  kSep + "*[A-Z]{2}\\b)?(?:,?" + kSep + "*(?:\\d{5}(?:-\\d{4})?|[A-Z]{1,2}\\d[A-Z\\d]?" +
+                                  kSep + "\\d[A-Z]{2}))?)?";
+  const std::string rcs_city = kCapWord + "(?:(?:" + kSep + "|-)(?:sur|sous|en|lès|le|la|de|" + kCapWord + ")){0,3}";
+  const std::string number_intro = "(?:(?:sous" + kSep + "+le" + kSep + "+)?(?:n°|N°|numéro|no\\.?|:)" + kSep + "*)?";
+  return {
+      {Kind::Url, R"((?i:https?://|www\.)[^\s\x{00A0}<>"'`\[\]{}|\\^]+)"},
+      {Kind::Email,
+       R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]*[A-Za-z0-9])?)*\.[A-Za-z]{2,24})"},
+      {Kind::Iban, "[A-Z]{2}\\d{2}(?:" + s + "[A-Z0-9]{1,4}){2,8}"},
+      {Kind::Tva, "FR" + s + "\\d{2}" + s + "\\d{3}" + s + "\\d{3}" + s + "\\d{3}"},
+      {Kind::Rcs, "R\\.?C\\.?S\\.?" + kSep + "*:?" + kSep + "*(?:(?:de" + kSep + "+|d['’]))?" + rcs_city + "(?:" + kSep +
+                      "|,)*" + number_intro + "(?:[AB]" + kSep + "*)?\\d{3}(?:" + kSep + "|\\.)?\\d{3}(?:" + kSep +
+                      "|\\.)?\\d{3}"},
+      {Kind::Orias, "(?:ORIAS|Orias)" + kSep + "*" + number_intro + "\\d{2}" + s + "\\d{3}" + s + "\\d{3}"},
+      {Kind::Nir, "[1-478]" + s + "\\d{2}" + s + "\\d{2}" + s + "(?:\\d{2}|2[ABab])" + s + "\\d{3}" + s + "\\d{3}" + s +
+                      "\\d{2}"},
+      {Kind::Siret, "\\d{3}" + s + "\\d{3}" + s + "\\d{3}" + s + "\\d{5}"},
+      {Kind::Ipv4, R"(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})"},
+      {Kind::Ipv6, R"((?i:[0-9a-f]{0,4}(?::[0-9a-f]{0,4}){2,7})(?:\.\d{1,3}\.\d{1,3}\.\d{1,3})?)"},
+      {Kind::PhoneFr, "(?:(?:\\+|00)33" + kSepDash + "?(?:\\(0\\)" + kSepDash + "?)?|0)[1-9](?:" + kSepDash +
+                          "?\\d{2}){4}"},
+      {Kind::PhoneIntl, "(?:\\+|00)[1-9]\\d{0,3}(?:" + kSepDash + "?(?:\\(\\d{1,4}\\)|\\d{1,5})){1,6}"},
+      {Kind::Siren, "\\d{3}" + s + "\\d{3}" + s + "\\d{3}"},
+      {Kind::DateIso, R"(\d{4}-\d{2}-\d{2}(?:[T ]\d{2}:\d{2}(?::\d{2})?)?)"},
+      {Kind::DateNumeric, R"(\d{1,2}[/.\-]\d{1,2}[/.\-](?:\d{4}|\d{2}))"},
+      {Kind::Address, "\\d{1,4}(?:" + s + "(?:bis|ter|quater|[A-Da-d]))?,?" + kSep + "+" + street_types + kSep + "+" +
+                          street_name() + postcode_fr},
+      {Kind::Address, "\\d{1,5}[A-Za-z]?" + kSep + "+(?:" + kCapWord + kSep + "+){1,4}" + street_types_en + postcode_en},
+      {Kind::DateText, "(?:" + kDaysFr + kSep + "+)?(?:1er|1ᵉʳ|\\d{1,2})" + kSep + "+" + kMonthsFr + "(?:" + kSep +
+                           "+\\d{4})?"},
+      {Kind::DateText, kMonthsFr + kSep + "+\\d{4}"},
+      {Kind::DateText, "(?:" + kDaysEn + ",?" + kSep + "+)?" + kMonthsEn + kSep + "+\\d{1,2}(?:st|nd|rd|th)?(?:,?" +
+                           kSep + "+\\d{4})?"},
+      {Kind::DateText, "(?:" + kDaysEn + ",?" + kSep + "+)?\\d{1,2}(?:st|nd|rd|th)?" + kSep + "+(?:of" + kSep + "+)?" +
+                           kMonthsEn + "(?:,?" + kSep + "+\\d{4})?"},
+      {Kind::DateText, kMonthsEnFull + kSep + "+\\d{4}"},
+      {Kind::Time, "(?:[01]?\\d|2[0-3])(?:h|H|" + kSep + "h" + kSep + ")(?:[0-5]\\d)?"},
+      {Kind::Time, "(?:[01]?\\d|2[0-3]):[0-5]\\d(?::[0-5]\\d)?(?:" + s + kMeridiem + ")?"},
+      {Kind::Time, "(?:0?[1-9]|1[0-2])" + s + kMeridiem},
+  };
+}
+
+bool is_alnum_at_or_before(std::string_view text, std::size_t i, bool before) {
+  if (before) {
+    if (i == 0) return false;
+    std::size_t start = 0;
+    const char32_t c = decode_utf8_before(text, i, start);
+    return is_letter(c) || is_digit(c);
+  }
+  if (i >= text.size()) return false;
+  std::size_t j = i;
+  const char32_t c = decode_utf8(text, j);
+  return is_letter(c) || is_digit(c);
+}
+
+bool digit_at(std::string_view text, std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; }
+
+bool is_numeric(Kind kind) {
+  switch (kind) {
+    case Kind::Url:
+    case Kind::Email:
+    case Kind::Rcs:
+    case Kind::Orias:
+    case Kind::DateText:
+    case Kind::Address:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Groups of digits go on before or after ("1 125 000 000", "732 829 320 00008"): one longer number.
+bool continues_number(std::string_view text, std::size_t start, std::size_t end) {
+  const bool after = end + 1 < text.size() && text[end] == ' ' && digit_at(text, end + 1);
+  const bool before = start >= 2 && text[start - 1] == ' ' && digit_at(text, start - 2);
+  return after || before;
+}
+
+// A currency after the number makes it an amount.
+bool is_amount(std::string_view text, std::size_t end) {
+  std::size_t i = end;
+  while (i < text.size() && (text[i] == ' ' || static_cast<unsigned char>(text[i]) == 0xC2)) {
+    i += text[i] == ' ' ? 1 : 2;  // space or no-break space (C2 A0)
+  }
+  const std::string_view rest = text.substr(std::min(i, text.size()));
+  for (std::string_view unit : {"€", "euro", "EUR", "$", "dollar", "USD", "£", "livre", "franc", "CHF"}) {
+    if (rest.substr(0, unit.size()) == unit) return true;
+  }
+  return false;
+}
+
+int count_digits(std::string_view s) {
+  return static_cast<int>(std::count_if(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+std::string digits_only(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') out.push_back(c);
+  }
+  return out;
+}
+
+// d1/d2/y: a day and a month in either order (French or American), a plausible year.
+bool numeric_date_valid(std::string_view m) {
+  int parts[3] = {0, 0, 0};
+  int widths[3] = {0, 0, 0};
+  char separators[2] = {0, 0};
+  int k = 0;
+  for (char c : m) {
+    if (c >= '0' && c <= '9') {
+      parts[k] = parts[k] * 10 + (c - '0');
+      ++widths[k];
+    } else {
+      if (k >= 2) return false;
+      separators[k++] = c;
+    }
+  }
+  if (k != 2 || separators[0] != separators[1]) return false;
+  if (separators[0] == '.' && widths[2] == 2 && (widths[0] != 2 || widths[1] != 2)) return false;
+  const bool day_month = parts[0] >= 1 && parts[0] <= 31 && parts[1] >= 1 && parts[1] <= 12;
+  const bool month_day = parts[0] >= 1 && parts[0] <= 12 && parts[1] >= 1 && parts[1] <= 31;
+  const bool year_ok = widths[2] == 2 || (parts[2] >= 1800 && parts[2] <= 2199);
+  return (day_month || month_day) && year_ok;
+}
+
+bool iso_date_valid(std::string_view m) {
+  const int year = std::stoi(std::string(m.substr(0, 4)));
+  const int month = std::stoi(std::string(m.substr(5, 2)));
+  const int day = std::stoi(std::string(m.substr(8, 2)));
+  return year >= 1800 && year <= 2199 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool text_date_valid(std::string_view m) {
+  // The day, where there is one, is the first number of one or two digits.
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (m[i] >= '0' && m[i] <= '9') {
+      int day = m[i] - '0';
+      if (i + 1 < m.size() && m[i + 1] >= '0' && m[i + 1] <= '9') {
+        day = day * 10 + (m[i + 1] - '0');
+        if (i + 2 < m.size() && m[i + 2] >= '0' && m[i + 2] <= '9') return true;  // a year alone
+      }
+      return day >= 1 && day <= 31;
+    }
+  }
+  return true;
+}
+
+// Where the IBAN's characters (country length) end, following its groups; npos when they do not fit.
+std::size_t iban_end(std::string_view text, std::size_t start, std::size_t limit, std::string& compact) {
+  compact.clear();
+  if (start + 2 > text.size()) return std::string_view::npos;
+  const std::size_t wanted = iban_length(text.substr(start, 2));
+  if (wanted == 0) return std::string_view::npos;
+  std::size_t i = start;
+  while (i < limit && compact.size() < wanted) {
+    const char c = text[i];
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) {
+      compact.push_back(c);
+      ++i;
+    } else {
+      std::size_t j = i;
+      decode_utf8(text, j);  // one separator
+      i = j;
+    }
+  }
+  return compact.size() == wanted ? i : std::string_view::npos;
+}
+
+}  // namespace
+
+IdentifierFinder::IdentifierFinder(IdentifierFinder&&) noexcept = default;
+IdentifierFinder& IdentifierFinder::operator=(IdentifierFinder&&) noexcept = default;
+IdentifierFinder::~IdentifierFinder() = default;
+
+Result<IdentifierFinder> IdentifierFinder::make() {
+  RE2::Options options;
+  options.set_encoding(RE2::Options::EncodingUTF8);
+  options.set_log_errors(false);
+  options.set_max_mem(32 << 20);
+  IdentifierFinder finder;
+  std::string combined;
+  for (const auto& alternative : alternatives()) {
+    if (!combined.empty()) combined += '|';
+    combined += "(" + alternative.pattern + ")";
+    auto alone = std::make_unique<RE2>(alternative.pattern, options);
+    if (!alone->ok()) return error("identifier pattern does not compile: " + alone->error());
+    finder.alone_.push_back(std::move(alone));
+    finder.kinds_.push_back(alternative.kind);
+  }
+  finder.combined_ = std::make_unique<RE2>(combined, options);
+  if (!finder.combined_->ok()) return error("identifier pattern does not compile: " + finder.combined_->error());
+  return finder;
+}
+
+bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t start, std::size_t end,
+                              Candidate& found) const {
+  // No datum ends on punctuation or space ("St.", "14 h ", "Jan.").
+  if (kind != Kind::Url) {
+    while (end > start && (text[end - 1] == '.' || text[end - 1] == ',' || text[end - 1] == ' ' ||
+                           text[end - 1] == '\n' || text[end - 1] == ':' || text[end - 1] == '-'))
+      --end;
+  }
+  if (end <= start) return false;
+  // A number is whole: not glued to letters or digits, not one piece of a longer dotted or dashed number.
+  if (kind != Kind::Email && kind != Kind::Url) {
+    if (is_alnum_at_or_before(text, start, true)) return false;
+    if (is_alnum_at_or_before(text, end, false)) return false;
+    if (is_numeric(kind)) {
+      if (start >= 2 && (text[start - 1] == '.' || text[start - 1] == '/' || text[start - 1] == '-' ||
+                         text[start - 1] == ',' || text[start - 1] == '+') &&
+          digit_at(text, start - 2))
+        return false;
+      if (end + 1 < text.size() && (text[end] == '.' || text[end] == '/' || text[end] == '-' || text[end] == ',') &&
+          digit_at(text, end + 1))
+        return false;
+    }
+  }
+  std::string_view m = text.substr(start, end - start);
+  found = Candidate{start, end, EntityType::Personne, false};
+  switch (kind) {
+    case Kind::Url: {
+      // Trailing punctuation belongs to the sentence; a closing bracket only when the URL opened one.
+      while (end > start) {
+        const char c = text[end - 1];
+        if (c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '*' || c == '_') {
+          --end;
+        } else if (c == ')') {
+          m = text.substr(start, end - start);
+          if (std::count(m.begin(), m.end(), '(') >= std::count(m.begin(), m.end(), ')')) break;
+          --end;
+        } else {
+          break;
+        }
+      }
+      m = text.substr(start, end - start);
+      const std::size_t scheme = m.find("://");
+      const std::size_t host = scheme == std::string_view::npos ? 4 : scheme + 3;
+      if (m.size() < host + 4 || m.substr(host).find('.') == std::string_view::npos) return false;
+      found.type = EntityType::Url;
+      break;
+    }
+    case Kind::Email:
+      while (start < end && text[start] == '.') ++start;
+      if (text[start] == '@') return false;
+      found.type = EntityType::Email;
+      break;
+    case Kind::Iban: {
+      std::string compact;
+      const std::size_t iban_stop = iban_end(text, start, end, compact);
+      if (iban_stop == std::string_view::npos || !iban_valid(compact)) return false;
+      end = iban_stop;
+      if (is_alnum_at_or_before(text, end, false)) return false;
+      found.type = EntityType::Iban;
+      found.validated = true;
+      break;
+    }
+    case Kind::Tva:
+      if (!tva_valid(compact_alnum(m))) return false;
+      found.type = EntityType::Tva;
+      found.validated = true;
+      break;
+    case Kind::Rcs: {
+      const std::string digits = digits_only(m);
+      if (digits.size() < 9 || !siren_valid(std::string_view(digits).substr(digits.size() - 9))) return false;
+      found.type = EntityType::Rcs;
+      found.validated = true;
+      break;
+    }
+    case Kind::Orias: {
+      // The registration number alone: ORIAS and "n°" introduce it.
+      std::size_t digits = 0;
+      std::size_t first = end;
+      while (first > start && digits < 8) {
+        --first;
+        if (text[first] >= '0' && text[first] <= '9') ++digits;
+      }
+      start = first;
+      found.type = EntityType::Orias;
+      break;
+    }
+    case Kind::Nir:
+      if (!nir_valid(compact_alnum(m))) return false;
+      found.type = EntityType::Nir;
+      found.validated = true;
+      break;
+    case Kind::Siret:
+      if (!siret_valid(digits_only(m)) || continues_number(text, start, end) || is_amount(text, end)) return false;
+      found.type = EntityType::Siret;
+      found.validated = true;
+      break;
+    case Kind::Siren:
+      if (!siren_valid(digits_only(m)) || continues_number(text, start, end) || is_amount(text, end)) return false;
+      found.type = EntityType::Siren;
+      found.validated = true;
+      break;
+    case Kind::Ipv4:
+      if (!ipv4_valid(m)) return false;
+      found.type = EntityType::AdresseIp;
+      found.validated = true;
+      break;
+    case Kind::Ipv6: {
+      const auto colons = std::count(m.begin(), m.end(), ':');
+      const auto hex = std::count_if(m.begin(), m.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+      if (colons < 2 || hex < 2 || !ipv6_valid(m)) return false;
+      found.type = EntityType::AdresseIp;
+      found.validated = true;
+      break;
+    }
+    case Kind::PhoneFr:
+      found.type = EntityType::Telephone;
+      break;
+    case Kind::PhoneIntl: {
+      const std::string digits = digits_only(m);
+      const std::string_view national = m.substr(0, 2) == "00" ? std::string_view(digits).substr(2) : digits;
+      if (national.substr(0, 2) == "33" || national.size() < 8 || national.size() > 15) return false;
+      found.type = EntityType::Telephone;
+      break;
+    }
+    case Kind::DateIso:
+      if (!iso_date_valid(m)) return false;
+      found.type = EntityType::DateTime;
+      break;
+    case Kind::DateNumeric:
+      if (!numeric_date_valid(m)) return false;
+      found.type = EntityType::DateTime;
+      break;
+    case Kind::DateText:
+      if (!text_date_valid(m)) return false;
+      found.type = EntityType::DateTime;
+      break;
+    case Kind::Time:
+      found.type = EntityType::DateTime;
+      break;
+    case Kind::Address:
+      found.type = EntityType::Adresse;
+      break;
+  }
+  found.start = start;
+  found.end = end;
+  return count_digits(m) > 0 || kind == Kind::Url || kind == Kind::Email;
+}
+
+void IdentifierFinder::find(std::string_view text, std::vector<Candidate>& out) const {
+  const int groups = static_cast<int>(kinds_.size()) + 1;
+  std::vector<re2::StringPiece> match(static_cast<std::size_t>(groups));
+  std::size_t pos = 0;
+  const re2::StringPiece whole(text.data(), text.size());
+  while (pos < text.size() &&
+         combined_->Match(whole, pos, text.size(), RE2::UNANCHORED, match.data(), groups)) {
+    const std::size_t start = static_cast<std::size_t>(match[0].data() - text.data());
+    std::size_t alternative = 0;
+    while (alternative + 1 < match.size() && match[alternative + 1].data() == nullptr) ++alternative;
+    Candidate found;
+    bool accepted = false;
+    for (std::size_t k = alternative; k < kinds_.size() && !accepted; ++k) {
+      std::size_t end = start + match[0].size();
+      if (k != alternative) {
+        re2::StringPiece alone;
+        if (!alone_[k]->Match(whole, start, text.size(), RE2::ANCHOR_START, &alone, 1)) continue;
+        end = start + alone.size();
+      }
+      accepted = accept(kinds_[k], text, start, end, found);
+    }
+    if (accepted) {
+      out.push_back(found);
+      pos = std::max(found.end, start + 1);
+    } else {
+      pos = start + 1;
+    }
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+}
+
+}  // namespace brisel::detect

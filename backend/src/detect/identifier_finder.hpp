@@ -1,0 +1,38 @@
+// Identifiers, contact details, dates and postal addresses: one pass of a combined regular expression
+// over the text, then each match's check rule (key, checksum, value ranges) decides its type.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "detect/candidate.hpp"
+#include "shell/result.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace brisel::detect {
+
+class IdentifierFinder {
+ public:
+  static Result<IdentifierFinder> make();
+  IdentifierFinder(IdentifierFinder&&) noexcept;
+  IdentifierFinder& operator=(IdentifierFinder&&) noexcept;
+  ~IdentifierFinder();
+
+  void find(std::string_view text, std::vector<Candidate>& out) const;
+
+  enum class Kind;
+
+ private:
+  IdentifierFinder() = default;
+  bool accept(Kind kind, std::string_view text, std::size_t start, std::size_t end, Candidate& found) const;
+
+  std::unique_ptr<re2::RE2> combined_;
+  std::vector<std::unique_ptr<re2::RE2>> alone_;  // each alternative, for retries at one start
+  std::vector<Kind> kinds_;
+};
+
+}  // namespace brisel::detect

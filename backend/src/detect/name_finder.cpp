@@ -1,0 +1,435 @@
+#include "detect/name_finder.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "detect/keywords.hpp"
+#include "detect/text_fold.hpp"
+
+namespace brisel::detect {
+namespace {
+
+constexpr std::size_t kMaxRun = 8;
+constexpr std::size_t kMaxPlaceWords = 4;
+
+// Strengths break ties between claims on the very same text.
+constexpr std::uint8_t kWeak = 1;
+constexpr std::uint8_t kFair = 2;
+constexpr std::uint8_t kStrong = 3;
+
+struct Word {
+  Keyword keyword = Keyword::None;
+  bool keyword_known = false;
+  std::uint16_t flags = 0;
+  std::uint64_t hash = 0;
+  bool looked_up = false;
+};
+
+// Upper-case words that are abbreviations of the trade, not surnames.
+bool is_acronym(std::string_view word) {
+  static constexpr std::string_view kAcronyms[] = {
+      "RCS", "TVA", "SIREN", "SIRET", "IBAN", "BIC", "RIB", "NIR", "ORIAS", "URSSAF", "CPAM", "CAF", "SNCF",
+      "EDF", "RATP", "TGI", "TJ", "CPH", "CEDH", "CJUE", "UE", "EU", "USA", "UK", "FR", "PDF", "CDI", "CDD",
+      "SMIC", "TTC", "HT", "EUR", "USD", "CEDEX", "BP", "CS", "NB", "PS", "OK", "RGPD", "GDPR", "CNIL",
+      "INSEE", "APE", "NAF", "IRM", "ECG", "CHU", "CHR", "SAMU", "ORL", "VIH", "HIV", "DNA", "ADN", "TSA",
+      "CV", "RH", "HR", "DRH", "PDG", "CEO", "CFO", "SA", "SAS", "II", "III", "IV", "VI", "VII", "VIII",
+      "IX", "XI", "XII", "ONU", "UN", "NATO", "OTAN", "CGV", "CGU", "FAQ", "ID", "IP", "URL", "API"};
+  return std::find(std::begin(kAcronyms), std::end(kAcronyms), word) != std::end(kAcronyms);
+}
+
+class Pass {
+ public:
+  Pass(std::string_view text, const std::vector<Token>& tokens, const Gazetteers& lists,
+       std::vector<Candidate>& out)
+      : text_(text), tokens_(tokens), lists_(lists), out_(out), words_(tokens.size()), covered_(tokens.size()) {}
+
+  void run() {
+    std::size_t i = 0;
+    while (i < tokens_.size()) {
+      if (!name_like(i)) {
+        ++i;
+        continue;
+      }
+      const std::size_t last = run_end(i);
+      handle_run(i, last);
+      i = last + 1;
+    }
+    find_groups();
+    propagate();
+  }
+
+ private:
+  std::string_view word_text(std::size_t i) const {
+    return text_.substr(tokens_[i].start, tokens_[i].end - tokens_[i].start);
+  }
+  bool capital(std::size_t i) const {
+    return tokens_[i].shape == Shape::Capitalised || tokens_[i].shape == Shape::Upper;
+  }
+
+  Keyword keyword(std::size_t i) {
+    Word& w = words_[i];
+    if (!w.keyword_known) {
+      w.keyword = keyword_of(word_text(i));
+      w.keyword_known = true;
+    }
+    return w.keyword;
+  }
+
+  const Word& lookup(std::size_t i) {
+    Word& w = words_[i];
+    if (!w.looked_up) {
+      key_.clear();
+      append_folded(key_, word_text(i));
+      w.hash = key_hash(key_);
+      w.flags = lists_.flags_of_hash(w.hash);
+      w.looked_up = true;
+    }
+    return w;
+  }
+  std::uint16_t flags(std::size_t i) { return lookup(i).flags; }
+  bool common(std::size_t i) { return (flags(i) & kCommonWord) != 0; }
+
+  bool name_like(std::size_t i) {
+    if (!capital(i)) return false;
+    switch (keyword(i)) {
+      case Keyword::None:
+      case Keyword::NationalityNoun:
+        break;
+      default:
+        return false;
+    }
+    return tokens_[i].shape != Shape::Upper || !is_acronym(word_text(i));
+  }
+
+  // A lower-case particle ("de", "van", "d'") joining two capitalised words of one name.
+  bool particle(std::size_t i) {
+    if (tokens_[i].shape == Shape::Lower) return keyword(i) == Keyword::Particle;
+    if (tokens_[i].elision) {
+      const char c = text_[tokens_[i].start];
+      return c == 'd';
+    }
+    return false;
+  }
+
+  bool is_article(std::size_t i) const {
+    static constexpr std::string_view kArticles[] = {"Le", "La", "Les", "L'", "L’", "du", "des", "de", "d'", "d’",
+                                                      "The", "les", "le", "la", "l'", "l’"};
+    return std::find(std::begin(kArticles), std::end(kArticles), word_text(i)) != std::end(kArticles);
+  }
+
+  bool joined(std::size_t i) const { return tokens_[i].gap == Gap::Space || tokens_[i].gap == Gap::Join; }
+
+  std::size_t run_end(std::size_t first) {
+    std::size_t last = first;
+    while (last + 1 < tokens_.size() && last - first < kMaxRun) {
+      const std::size_t next = last + 1;
+      if (!joined(next)) break;
+      if (name_like(next)) {
+        last = next;
+        continue;
+      }
+      // Particles, one or two ("de la"), between capitalised words.
+      std::size_t after = next;
+      while (after < tokens_.size() && after - next < 2 && particle(after) && joined(after)) ++after;
+      if (after > next && after < tokens_.size() && joined(after) && name_like(after)) {
+        last = after;
+        continue;
+      }
+      break;
+    }
+    return last;
+  }
+
+  void emit(std::size_t first, std::size_t last, EntityType type, std::uint8_t strength) {
+    out_.push_back(Candidate{tokens_[first].start, tokens_[last].end, type, false, strength});
+    for (std::size_t k = first; k <= last; ++k) covered_[k] = true;
+  }
+
+  void emit_person(std::size_t first, std::size_t last, std::uint8_t strength) {
+    emit(first, last, EntityType::Personne, strength);
+    for (std::size_t k = first; k <= last; ++k) {
+      if (capital(k) && !particle(k)) known_people_.push_back(lookup(k).hash);
+    }
+  }
+
+  // The token before `first`, when it is right before it (on the same line).
+  bool before(std::size_t first, std::size_t& prev) const {
+    if (first == 0) return false;
+    prev = first - 1;
+    return true;
+  }
+
+  void handle_run(std::size_t first, std::size_t last) {
+    std::size_t prev = 0;
+    const bool has_prev = before(first, prev);
+    const Gap gap = tokens_[first].gap;
+
+    // Organisations: a legal form or an organisation noun before, a legal form after.
+    if (has_prev && (gap == Gap::Space || gap == Gap::Join)) {
+      // "SCI Les Tilleuls", "société du Moulin": an article may stand between.
+      if (prev > 0 && (tokens_[prev].gap == Gap::Space || tokens_[prev].gap == Gap::Join) && is_article(prev)) {
+        const Keyword before_article = keyword(prev - 1);
+        if (before_article == Keyword::LegalForm && capital(prev - 1)) {
+          emit(prev - 1, std::min(last, prev + 6), EntityType::Organisation, kStrong);
+          return;
+        }
+        if (before_article == Keyword::OrgNoun) {
+          emit(capital(prev - 1) ? prev - 1 : prev, std::min(last, first + 5), EntityType::Organisation, kStrong);
+          return;
+        }
+      }
+      const Keyword k = keyword(prev);
+      if (k == Keyword::LegalForm && capital(prev)) {
+        emit(prev, std::min(last, prev + 6), EntityType::Organisation, kStrong);
+        return;
+      }
+      if (k == Keyword::OrgNoun) {
+        const std::size_t from = capital(prev) ? prev : first;
+        emit(from, std::min(last, first + 5), EntityType::Organisation, kStrong);
+        return;
+      }
+      if (k == Keyword::StreetType) return;
+    }
+    if (last + 1 < tokens_.size() && keyword(last + 1) == Keyword::LegalForm &&
+        (tokens_[last + 1].gap == Gap::Space || tokens_[last + 1].gap == Gap::Comma)) {
+      const std::size_t from = last >= first + 5 ? last - 5 : first;
+      emit(from, tokens_[last + 1].gap == Gap::Space ? last + 1 : last, EntityType::Organisation, kStrong);
+      return;
+    }
+
+    // A courtesy title: whatever name follows.
+    if (has_prev && keyword(prev) == Keyword::Title &&
+        (gap == Gap::Space || gap == Gap::Dot) && (gap == Gap::Dot || word_text(prev) != "M")) {
+      emit_person(first, trim_titled(first, last), kStrong);
+      return;
+    }
+    // A form's name field: "Nom : DUPONT".
+    if (has_prev && keyword(prev) == Keyword::NameIntro && tokens_[first].gap == Gap::Other &&
+        text_.substr(tokens_[prev].end, tokens_[first].start - tokens_[prev].end).find(':') != std::string_view::npos) {
+      emit_person(first, trim_titled(first, last), kFair);
+      return;
+    }
+
+    find_people(first, last);
+    find_places(first, last);
+  }
+
+  // After a title the name goes on while its words look like names.
+  std::size_t trim_titled(std::size_t first, std::size_t last) {
+    std::size_t end = first;
+    for (std::size_t k = first + 1; k <= last; ++k) {
+      if (particle(k)) continue;
+      const bool after_first_name = (flags(k - 1) & kFirstName) != 0;
+      if (tokens_[k].shape == Shape::Upper || after_first_name || !common(k) || (flags(k) & kFirstName)) {
+        end = k;
+      } else {
+        break;
+      }
+    }
+    return end;
+  }
+
+  bool surname_like(std::size_t k) {
+    if (particle(k)) return false;
+    if (tokens_[k].shape == Shape::Upper) return !common(k) || (flags(k) & (kFirstName | kLastName));
+    return !common(k) || (flags(k) & (kFirstName | kLastName));
+  }
+
+  void find_people(std::size_t first, std::size_t last) {
+    std::size_t k = first;
+    while (k <= last) {
+      if (particle(k)) {
+        ++k;
+        continue;
+      }
+      const std::uint16_t f = flags(k);
+      if (f & kFirstName) {
+        std::size_t s = k;
+        while (s > first && tokens_[s - 1].shape == Shape::Upper && surname_like(s - 1)) --s;
+        std::size_t e = k;
+        bool previous_first_name = true;
+        for (std::size_t n = k + 1; n <= last; ++n) {
+          if (particle(n)) continue;
+          if (previous_first_name || surname_like(n)) {
+            e = n;
+            previous_first_name = (flags(n) & kFirstName) != 0;
+          } else {
+            break;
+          }
+        }
+        if (e > s) {
+          bool all_common = true;
+          for (std::size_t m = s; m <= e; ++m) {
+            if (!particle(m) && (tokens_[m].shape == Shape::Upper || !common(m))) all_common = false;
+          }
+          // Two ordinary words opening a sentence ("Rose Blanche") are not enough.
+          if (!all_common || !tokens_[s].sentence_start) emit_person(s, e, kFair);
+        } else if (!common(k) && !tokens_[k].sentence_start && !(f & kPlaceFlags)) {
+          emit_person(k, k, kWeak);
+        }
+        k = e + 1;
+        continue;
+      }
+      // "DUPONT Kévin": an upper-case surname beside a capitalised given name.
+      if (tokens_[k].shape == Shape::Upper && k + 1 <= last && surname_like(k) &&
+          tokens_[k + 1].shape == Shape::Capitalised && !common(k + 1) && (f & kLastName || !(f & kPlaceFlags))) {
+        emit_person(k, k + 1, kFair);
+        k += 2;
+        continue;
+      }
+      // "Zinedine Zidane": a known surname after a capitalised word that is no ordinary word.
+      if (k + 1 <= last && !particle(k + 1) && (flags(k + 1) & kLastName) && !common(k) && !(f & kPlaceFlags) &&
+          !tokens_[k].sentence_start) {
+        emit_person(k, k + 1, kFair);
+        k += 2;
+        continue;
+      }
+      ++k;
+    }
+  }
+
+  bool place_context(std::size_t first) {
+    if (first == 0) return false;
+    const std::size_t prev = first - 1;
+    if (!(tokens_[first].gap == Gap::Space || tokens_[first].gap == Gap::Join)) return false;
+    if (tokens_[prev].shape == Shape::Lower && keyword(prev) == Keyword::PlaceIntro) return true;
+    // After a postcode: "75002 Paris".
+    const std::string_view w = word_text(prev);
+    return w.size() == 5 && std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+
+  bool weak_place_context(std::size_t first) {
+    if (first == 0 || !(tokens_[first].gap == Gap::Space || tokens_[first].gap == Gap::Join)) return false;
+    const std::string_view w = word_text(first - 1);
+    return w == "de" || w == "d'" || w == "d’";
+  }
+
+  void find_places(std::size_t first, std::size_t last) {
+    std::size_t k = first;
+    // "Le Mans", "La Rochelle": the article before the run belongs to the name.
+    std::size_t from = first;
+    if (first > 0 && (tokens_[first].gap == Gap::Space || tokens_[first].gap == Gap::Join)) {
+      const std::string_view w = word_text(first - 1);
+      if (w == "Le" || w == "La" || w == "Les" || w == "L'" || w == "L’") from = first - 1;
+    }
+    // "au Mans", "aux Sables-d'Olonne": the article is inside the preposition.
+    std::string_view implied;
+    if (first > 0 && from == first && tokens_[first].gap == Gap::Space) {
+      const std::string_view w = word_text(first - 1);
+      if (w == "au") implied = "le ";
+      else if (w == "aux") implied = "les ";
+    }
+    for (k = from; k <= last;) {
+      std::size_t best_end = 0;
+      std::uint16_t best_flags = 0;
+      key_.clear();
+      if (k == first) key_ += implied;
+      for (std::size_t n = k; n <= last && n < k + kMaxPlaceWords; ++n) {
+        if (n > k) append_folded(key_, text_.substr(tokens_[n - 1].end, tokens_[n].start - tokens_[n - 1].end));
+        append_folded(key_, word_text(n));
+        const std::uint16_t f = lists_.flags(key_) & kPlaceFlags;
+        if (f) {
+          best_end = n;
+          best_flags = lists_.flags(key_);
+        }
+      }
+      if (best_flags == 0 || (k == from && from < first && best_end < first)) {
+        ++k;
+        continue;
+      }
+      const bool single = best_end == k;
+      const bool ambiguous = (best_flags & (kCommonWord | kFirstName | kLastName)) != 0;
+      const bool context = place_context(k);
+      bool accept = false;
+      if (context) {
+        accept = true;
+      } else if (best_flags & (kMajorCommune | kCountry | kRegion | kCity)) {
+        accept = !(tokens_[k].sentence_start && ambiguous) && !(best_flags & kFirstName && single);
+      } else if (!ambiguous) {
+        accept = !single || !tokens_[k].sentence_start;
+      } else {
+        accept = !(best_flags & kCommonWord) && weak_place_context(k);
+      }
+      if (accept) {
+        out_.push_back(Candidate{tokens_[k].start, tokens_[best_end].end, EntityType::Lieu, false, kFair});
+        k = best_end + 1;
+      } else {
+        ++k;
+      }
+    }
+  }
+
+  // Nationalities and religions, in the contexts that make them a person's group.
+  void find_groups() {
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+      const std::string_view w = word_text(i);
+      if (w.size() < 3 || w.size() > 14 || tokens_[i].shape == Shape::Other) continue;
+      const char c = static_cast<char>(w[0] | 0x20);
+      if (c == 'n' || c == 'r' || c == 'c' || c == 'o' || c == 'f' || c == 'p' || c == 'd') {
+        const Keyword k = keyword(i);
+        if (k == Keyword::NationalityIntro || k == Keyword::ReligionIntro) {
+          const std::uint16_t wanted = k == Keyword::NationalityIntro ? kNationality : kReligion;
+          std::size_t next = i + 1;
+          // "de nationalité française", "nationalité : marocaine", "d'origine algérienne".
+          if (next < tokens_.size() && (tokens_[next].gap == Gap::Space || tokens_[next].gap == Gap::Other) &&
+              (flags(next) & (kNationality | kReligion) & (wanted | kReligion))) {
+            out_.push_back(Candidate{tokens_[next].start, tokens_[next].end, EntityType::Nrp, false, kStrong});
+          }
+          continue;
+        }
+        if (k == Keyword::NationalityNoun && i > 0 && tokens_[i].gap == Gap::Space &&
+            tokens_[i - 1].shape == Shape::Capitalised && (flags(i - 1) & kNationality)) {
+          out_.push_back(Candidate{tokens_[i - 1].start, tokens_[i - 1].end, EntityType::Nrp, false, kStrong});
+          continue;
+        }
+      }
+      if (c == 'm' || c == 'j' || c == 'h' || c == 's' || c == 'b') {
+        key_.clear();
+        append_folded(key_, w);
+        if (is_explicit_religion(key_)) {
+          out_.push_back(Candidate{tokens_[i].start, tokens_[i].end, EntityType::Nrp, false, kFair});
+        }
+      }
+    }
+  }
+
+  // A surname or first name seen in a full name names the same person elsewhere in the text.
+  void propagate() {
+    if (known_people_.empty()) return;
+    std::sort(known_people_.begin(), known_people_.end());
+    std::size_t i = 0;
+    while (i < tokens_.size()) {
+      if (covered_[i] || !name_like(i) || !known(i)) {
+        ++i;
+        continue;
+      }
+      std::size_t last = i;
+      while (last + 1 < tokens_.size() && !covered_[last + 1] && joined(last + 1) && name_like(last + 1) &&
+             known(last + 1))
+        ++last;
+      if (last > i || !(tokens_[i].sentence_start && common(i))) emit(i, last, EntityType::Personne, kWeak);
+      i = last + 1;
+    }
+  }
+
+  bool known(std::size_t i) {
+    return std::binary_search(known_people_.begin(), known_people_.end(), lookup(i).hash);
+  }
+
+  std::string_view text_;
+  const std::vector<Token>& tokens_;
+  const Gazetteers& lists_;
+  std::vector<Candidate>& out_;
+  std::vector<Word> words_;
+  std::vector<bool> covered_;
+  std::vector<std::uint64_t> known_people_;
+  std::string key_;
+};
+
+}  // namespace
+
+void NameFinder::find(std::string_view text, const std::vector<Token>& tokens, std::vector<Candidate>& out) const {
+  Pass(text, tokens, lists_, out).run();
+}
+
+}  // namespace brisel::detect

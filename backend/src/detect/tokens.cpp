@@ -1,0 +1,134 @@
+#include "detect/tokens.hpp"
+
+#include "detect/text_fold.hpp"
+
+namespace brisel::detect {
+namespace {
+
+// Elided articles and conjunctions written before an apostrophe: "l'", "d'", "qu'", "jusqu'".
+bool is_elision_prefix(std::string_view word) {
+  if (word.size() == 1) {
+    switch (word[0] | 0x20) {
+      case 'l': case 'd': case 'j': case 'n': case 's': case 'c': case 'm': case 't':
+        return true;
+      default:
+        return false;
+    }
+  }
+  return word == "qu" || word == "Qu" || word == "jusqu" || word == "Jusqu" || word == "lorsqu" ||
+         word == "Lorsqu" || word == "puisqu" || word == "Puisqu" || word == "quoiqu";
+}
+
+Shape shape_of(std::string_view text, std::uint32_t start, std::uint32_t end) {
+  std::size_t i = start;
+  int upper = 0;
+  int lower = 0;
+  int letters = 0;
+  bool first_upper = false;
+  while (i < end) {
+    const char32_t c = decode_utf8(text, i);
+    if (is_letter(c)) {
+      const bool up = is_upper(c);
+      if (letters == 0) first_upper = up;
+      upper += up;
+      lower += is_lower(c);
+      ++letters;
+    } else if (is_digit(c)) {
+      return Shape::Other;
+    }
+  }
+  if (letters == 0) return Shape::Other;
+  if (lower == 0) return upper >= 2 ? Shape::Upper : Shape::Other;
+  if (!first_upper) return upper == 0 ? Shape::Lower : Shape::Other;
+  return Shape::Capitalised;
+}
+
+bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x202F || c == '\r'; }
+
+}  // namespace
+
+void tokenize(std::string_view text, std::vector<Token>& out) {
+  out.clear();
+  std::size_t i = 0;
+  bool boundary = true;     // a sentence, line or cell starts before the next word
+  Gap gap = Gap::Other;
+  bool gap_started = false;  // a token came before (gap is meaningful)
+  std::uint32_t previous_end = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const char32_t c = decode_utf8(text, i);
+    if (is_letter(c) || is_digit(c)) {
+      // A word: letters and digits, with inner hyphens and apostrophes followed by a letter.
+      std::size_t end = i;
+      std::size_t elision_end = 0;
+      while (end < text.size()) {
+        std::size_t next = end;
+        const char32_t d = decode_utf8(text, next);
+        if (is_letter(d) || is_digit(d)) {
+          end = next;
+          continue;
+        }
+        if (d == '-' || d == 0x2010 || d == 0x2011 || is_apostrophe(d)) {
+          std::size_t after = next;
+          if (after < text.size()) {
+            const char32_t e = decode_utf8(text, after);
+            if (is_letter(e)) {
+              if (is_apostrophe(d) && elision_end == 0 && is_elision_prefix(text.substr(at, end - at))) {
+                elision_end = next;
+                break;
+              }
+              end = after;
+              continue;
+            }
+          }
+        }
+        break;
+      }
+      if (elision_end != 0) end = elision_end;
+      Token token;
+      token.start = static_cast<std::uint32_t>(at);
+      token.end = static_cast<std::uint32_t>(end);
+      token.elision = elision_end != 0;
+      token.shape = token.elision ? Shape::Other : shape_of(text, token.start, token.end);
+      token.sentence_start = boundary;
+      token.gap = gap_started ? gap : Gap::Other;
+      // An elided article opens the sentence together with the word after it ("L'avocat").
+      if (!token.elision) boundary = false;
+      out.push_back(token);
+      previous_end = token.end;
+      gap = token.elision ? Gap::Join : Gap::Space;
+      gap_started = true;
+      i = end;
+      continue;
+    }
+    // Between words.
+    if (is_space(c)) {
+      continue;
+    }
+    if (c == '\n') {
+      boundary = true;
+      gap = Gap::Other;
+      continue;
+    }
+    if (c == ',' && gap == Gap::Space) {
+      gap = Gap::Comma;
+      continue;
+    }
+    if (c == '.') {
+      const bool right_after = at == previous_end && gap_started;
+      gap = (right_after && gap == Gap::Space) ? Gap::Dot : Gap::Other;
+      // An initial or an abbreviation ("J.", "M.", "Dr.") does not end a sentence.
+      const Token* last = out.empty() ? nullptr : &out.back();
+      const std::string_view word =
+          last == nullptr ? std::string_view() : text.substr(last->start, last->end - last->start);
+      const bool abbreviation = right_after && last != nullptr && last->shape != Shape::Lower &&
+                                (word.size() <= 2 || word == "Mme" || word == "Mlle" || word == "Mrs");
+      if (!abbreviation) boundary = true;
+      continue;
+    }
+    if (c == '!' || c == '?' || c == ':' || c == ';' || c == '|' || c == 0x2026) boundary = true;
+    gap = Gap::Other;
+  }
+}
+
+}  // namespace brisel::detect
