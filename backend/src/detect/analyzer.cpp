@@ -58,7 +58,7 @@ class RuleAnalyzer final : public Analyzer {
  private:
   std::vector<Candidate> candidates(std::string_view text) const {
     std::vector<Candidate> found;
-    identifiers_.find(text, found);
+    identifiers_.find(text, lists_, found);
     std::vector<Token> tokens;
     tokenize(text, tokens);
     names_.find(text, tokens, found);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "detect/check_rules.hpp"
+#include "detect/gazetteers.hpp"
 #include "detect/text_fold.hpp"
 
 namespace brisel::detect {
@@ -64,7 +65,7 @@ std::vector<Alternative> alternatives() {
   const std::string postcode_fr = "(?:,?" + kSep + "*\\n?" + kSep + "*(?:\\d{5}|\\d{2}" + kSep + "\\d{3})" + kSep +
                                   "+" + city_after_postcode() + ")?";
   const std::string postcode_en = "(?:,?" + kSep + "*(?:Apt\\.?|Suite|Unit|Flat)" + kSep + "*[0-9A-Za-z]+)?(?:,?" +
-                                  kSep + "*\\n?" + kSep + "*" + kCapWord + "(?:" + kSep + kCapWord + "){0,2}(?:,?" +
+                                  kSep + "*\\n?" + kSep + "*" + kCapWord + "(?:" + kSep + kCapWord + "){0,2}?(?:,?" +
                                   kSep + "*[A-Z]{2}\\b)?(?:,?" + kSep + "*(?:\\d{5}(?:-\\d{4})?|[A-Z]{1,2}\\d[A-Z\\d]?" +
                                   kSep + "\\d[A-Z]{2}))?)?";
   const std::string rcs_city = kCapWord + "(?:(?:" + kSep + "|-)(?:sur|sous|en|lès|le|la|de|" + kCapWord + ")){0,3}";
@@ -234,6 +235,42 @@ std::size_t iban_end(std::string_view text, std::size_t start, std::size_t limit
   return compact.size() == wanted ? i : std::string_view::npos;
 }
 
+// After a French postcode the town is the longest run of words that the lists know as one ("Le Mans"),
+// else its first word; a CEDEX mention stays with it.
+std::size_t french_city_end(std::string_view text, std::size_t start, std::size_t end, const Gazetteers& lists) {
+  std::size_t digits = 0;
+  std::size_t city = std::string_view::npos;
+  for (std::size_t i = start; i < end; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      if (++digits == 5 && (i + 1 >= end || text[i + 1] == ' ')) city = i + 2;
+    } else if (text[i] != ' ' || digits != 2) {
+      digits = 0;
+    }
+  }
+  if (city == std::string_view::npos || city >= end) return end;
+  std::vector<std::size_t> word_ends;
+  for (std::size_t i = city; i <= end; ++i) {
+    if (i == end || text[i] == ' ') word_ends.push_back(i);
+  }
+  std::size_t best = word_ends.front();
+  std::string key;
+  for (std::size_t w : word_ends) {
+    const std::string_view words = text.substr(city, w - city);
+    if (words.size() >= 5 && (words.substr(words.size() - 5) == "CEDEX" || words.substr(words.size() - 5) == "Cedex")) {
+      best = w;
+      continue;
+    }
+    key.clear();
+    append_folded(key, words);
+    if (lists.flags(key) & (kCommune | kMajorCommune | kCity)) best = w;
+  }
+  // "CEDEX 08": its number too.
+  if (best + 3 <= end && text.substr(best + 1, 2).find_first_not_of("0123456789") == std::string_view::npos &&
+      text.substr(city, best - city).find("EDEX") != std::string_view::npos)
+    best = std::min(end, best + 3);
+  return best;
+}
+
 }  // namespace
 
 IdentifierFinder::IdentifierFinder(IdentifierFinder&&) noexcept = default;
@@ -261,7 +298,7 @@ Result<IdentifierFinder> IdentifierFinder::make() {
 }
 
 bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t start, std::size_t end,
-                              Candidate& found) const {
+                              const Gazetteers& lists, Candidate& found) const {
   // No datum ends on punctuation or space ("St.", "14 h ", "Jan.").
   if (kind != Kind::Url) {
     while (end > start && (text[end - 1] == '.' || text[end - 1] == ',' || text[end - 1] == ' ' ||
@@ -269,6 +306,15 @@ bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t star
       --end;
   }
   if (end <= start) return false;
+  // An address's last words may have run into the next token ("London NW" before "1 6XE"): drop them.
+  if (kind == Kind::Address) {
+    while (is_alnum_at_or_before(text, end, false)) {
+      const std::size_t space = text.rfind(' ', end - 1);
+      if (space == std::string_view::npos || space <= start) return false;
+      end = space;
+      while (end > start && (text[end - 1] == ',' || text[end - 1] == ' ')) --end;
+    }
+  }
   // A number is whole: not glued to letters or digits, not one piece of a longer dotted or dashed number.
   if (kind != Kind::Email && kind != Kind::Url) {
     if (is_alnum_at_or_before(text, start, true)) return false;
@@ -400,6 +446,7 @@ bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t star
       found.type = EntityType::DateTime;
       break;
     case Kind::Address:
+      end = french_city_end(text, start, end, lists);
       found.type = EntityType::Adresse;
       break;
   }
@@ -408,7 +455,7 @@ bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t star
   return count_digits(m) > 0 || kind == Kind::Url || kind == Kind::Email;
 }
 
-void IdentifierFinder::find(std::string_view text, std::vector<Candidate>& out) const {
+void IdentifierFinder::find(std::string_view text, const Gazetteers& lists, std::vector<Candidate>& out) const {
   const int groups = static_cast<int>(kinds_.size()) + 1;
   std::vector<re2::StringPiece> match(static_cast<std::size_t>(groups));
   std::size_t pos = 0;
@@ -427,7 +474,7 @@ void IdentifierFinder::find(std::string_view text, std::vector<Candidate>& out) 
         if (!alone_[k]->Match(whole, start, text.size(), RE2::ANCHOR_START, &alone, 1)) continue;
         end = start + alone.size();
       }
-      accepted = accept(kinds_[k], text, start, end, found);
+      accepted = accept(kinds_[k], text, start, end, lists, found);
     }
     if (accepted) {
       out.push_back(found);

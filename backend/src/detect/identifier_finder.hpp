@@ -15,6 +15,8 @@ class RE2;
 
 namespace brisel::detect {
 
+class Gazetteers;
+
 class IdentifierFinder {
  public:
   static Result<IdentifierFinder> make();
@@ -22,13 +24,15 @@ class IdentifierFinder {
   IdentifierFinder& operator=(IdentifierFinder&&) noexcept;
   ~IdentifierFinder();
 
-  void find(std::string_view text, std::vector<Candidate>& out) const;
+  // Appends what it finds; the lists tell where a town's name ends after a postcode.
+  void find(std::string_view text, const Gazetteers& lists, std::vector<Candidate>& out) const;
 
   enum class Kind;
 
  private:
   IdentifierFinder() = default;
-  bool accept(Kind kind, std::string_view text, std::size_t start, std::size_t end, Candidate& found) const;
+  bool accept(Kind kind, std::string_view text, std::size_t start, std::size_t end, const Gazetteers& lists,
+              Candidate& found) const;
 
   std::unique_ptr<re2::RE2> combined_;
   std::vector<std::unique_ptr<re2::RE2>> alone_;  // each alternative, for retries at one start
