@@ -1,41 +1,20 @@
 #include "detect/gazetteers.hpp"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
-#include <numeric>
+#include <iterator>
 #include <string>
 
 #include "detect/gazetteer_blobs.hpp"
-#include "detect/text_fold.hpp"
 
 namespace brisel::detect {
 namespace {
 
 constexpr int kBucketBits = 16;
 
-struct NamedFlag {
-  std::string_view list;
-  std::uint16_t flag;
-};
-
-constexpr NamedFlag kListFlags[] = {
-    {"first_names", kFirstName}, {"last_names", kLastName},     {"communes", kCommune},
-    {"major_communes", kMajorCommune}, {"regions", kRegion},     {"countries", kCountry},
-    {"cities", kCity},           {"nationalities", kNationality}, {"religions", kReligion},
-    {"common_words", kCommonWord},
-};
-
-Result<std::string> decompress(const CompressedList& list) {
-  std::string raw(list.raw_size, '\0');
-  std::size_t decoded = raw.size();
-  const auto status = BrotliDecoderDecompress(list.size, list.data, &decoded,
-                                              reinterpret_cast<std::uint8_t*>(raw.data()));
-  if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != list.raw_size) {
-    return error(std::string("the compiled list ") + list.name + " does not decompress");
-  }
-  return raw;
-}
+// The list names in the order of their bits in ListFlag.
+constexpr std::string_view kListOrder[] = {"first_names", "last_names", "communes",      "major_communes",
+                                           "regions",     "countries",  "cities",        "nationalities",
+                                           "religions",   "common_words"};
 
 }  // namespace
 
@@ -55,43 +34,16 @@ std::uint64_t key_hash(std::string_view folded_key) {
 }
 
 Result<Gazetteers> Gazetteers::load() {
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < kCompressedListCount; ++i) total += kCompressedLists[i].count;
-
-  std::vector<std::pair<std::uint64_t, std::uint16_t>> entries;
-  entries.reserve(total);
-  std::string key;
-  for (std::size_t i = 0; i < kCompressedListCount; ++i) {
-    const CompressedList& list = kCompressedLists[i];
-    const auto named = std::find_if(std::begin(kListFlags), std::end(kListFlags),
-                                    [&](const NamedFlag& f) { return f.list == list.name; });
-    if (named == std::end(kListFlags)) continue;  // a list this version does not use
-    auto raw = decompress(list);
-    if (!raw) return error(raw.error());
-    std::string_view rest = raw.value();
-    while (!rest.empty()) {
-      const std::size_t eol = std::min(rest.find('\n'), rest.size());
-      key.clear();
-      append_folded(key, rest.substr(0, eol));
-      if (!key.empty()) entries.emplace_back(key_hash(key), named->flag);
-      rest.remove_prefix(std::min(eol + 1, rest.size()));
+  if (kGazetteerListCount != std::size(kListOrder)) return error("the compiled lists are not the expected ones");
+  for (std::size_t i = 0; i < kGazetteerListCount; ++i) {
+    if (kListOrder[i] != kGazetteerLists[i]) {
+      return error(std::string("the compiled list ") + kGazetteerLists[i] + " is not where it is expected");
     }
   }
-  std::sort(entries.begin(), entries.end());
-
   Gazetteers g;
-  g.hashes_.reserve(entries.size());
-  g.flags_.reserve(entries.size());
-  for (const auto& [hash, flag] : entries) {
-    if (!g.hashes_.empty() && g.hashes_.back() == hash) {
-      g.flags_.back() |= flag;
-    } else {
-      g.hashes_.push_back(hash);
-      g.flags_.push_back(flag);
-    }
-  }
-  g.hashes_.shrink_to_fit();
-  g.flags_.shrink_to_fit();
+  g.hashes_ = std::span<const std::uint64_t>(brisel_gazetteer_hashes, kGazetteerEntryCount);
+  g.flags_ = std::span<const std::uint16_t>(brisel_gazetteer_flags, kGazetteerEntryCount);
+  if (!std::is_sorted(g.hashes_.begin(), g.hashes_.end())) return error("the compiled list table is not sorted");
   g.bucket_.assign((std::size_t{1} << kBucketBits) + 1, 0);
   std::size_t index = 0;
   for (std::size_t b = 0; b < (std::size_t{1} << kBucketBits); ++b) {

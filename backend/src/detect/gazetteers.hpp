@@ -1,8 +1,9 @@
-// The name, place and word lists, loaded once from the compressed lists compiled into the program and
-// looked up by folded key (see text_fold.hpp) through one sorted table of 64-bit key hashes.
+// The name, place and word lists, looked up by folded key (see text_fold.hpp) in the table of 64-bit
+// key hashes compiled into the program; loading only indexes it.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +11,8 @@
 
 namespace brisel::detect {
 
-// Which lists a folded key belongs to (a key can be in several).
+// Which lists a folded key belongs to (a key can be in several); the bits follow the generated table's
+// list order, which load() checks.
 enum ListFlag : std::uint16_t {
   kFirstName = 1 << 0,
   kLastName = 1 << 1,
@@ -38,8 +40,8 @@ class Gazetteers {
   std::size_t size() const { return hashes_.size(); }
 
  private:
-  std::vector<std::uint64_t> hashes_;  // sorted, unique
-  std::vector<std::uint16_t> flags_;   // parallel to hashes_
+  std::span<const std::uint64_t> hashes_;  // sorted, unique
+  std::span<const std::uint16_t> flags_;   // parallel to hashes_
   std::vector<std::uint32_t> bucket_;  // first index of each top-16-bit bucket, plus the end
 };
 
