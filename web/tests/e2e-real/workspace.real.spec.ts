@@ -53,7 +53,7 @@ function expectAnonymized(text: string, pseudonyms: string[]): void {
 
 test('a text document is processed, shows its pseudonyms and exports without the personal data', async ({ page }) => {
 	const requests = await openWorkspace(page, server());
-	await createSession(page, 'Succession Dubois');
+	const session = await createSession(page, 'Succession Dubois');
 	await expect(page.getByText('Drop PDF/DOCX here')).toBeVisible();
 
 	await uploadFiles(page, [{ name: 'entretien.txt', text: INTERVIEW }]);
@@ -65,7 +65,11 @@ test('a text document is processed, shows its pseudonyms and exports without the
 	await expect(page.getByTestId('viewer')).toContainText('entretien.txt');
 	expect(content.original_md).toContain(PERSON);
 	const pseudonyms = [pseudonymOf(content, 'PERSONNE'), pseudonymOf(content, 'EMAIL'), pseudonymOf(content, 'TELEPHONE')];
-	expect(pseudonyms).toEqual([expect.stringMatching(/^PERSONNE_\d+$/), expect.stringMatching(/^EMAIL_\d+$/), expect.stringMatching(/^TELEPHONE_\d+$/)]);
+	// "{prefix}_{n}", the prefix being the session's choice (the page sends the user's) or the type.
+	const prefix = (type: string) => session.pseudonym_prefixes[type] ?? type;
+	expect(pseudonyms).toEqual(
+		['PERSONNE', 'EMAIL', 'TELEPHONE'].map((type) => expect.stringMatching(new RegExp(`^${prefix(type)}_\\d+$`)))
+	);
 	expectAnonymized(content.anonymized_md, pseudonyms);
 
 	// The whole session: a ZIP named after it, holding the document as anonymized Markdown.

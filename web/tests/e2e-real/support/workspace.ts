@@ -59,14 +59,29 @@ export const sessionRow = (page: Page, name: string) =>
 export const documentRow = (page: Page, name: string) =>
 	page.getByTestId('documents-panel').getByRole('button', { name, exact: true });
 
-/** Creates a session through the dialog; it becomes the active one. */
-export async function createSession(page: Page, name: string): Promise<void> {
+export interface Session {
+	id: string;
+	name: string;
+	pseudonym_prefixes: Record<string, string>;
+}
+
+/** Creates a session through the dialog; it becomes the active one. Answers it as the server made it. */
+export async function createSession(page: Page, name: string): Promise<Session> {
 	await page.getByRole('button', { name: 'New session' }).click();
 	const dialog = page.getByRole('dialog', { name: 'New session' });
 	await dialog.getByPlaceholder('Session name').fill(name);
+	const created = page.waitForResponse(
+		(r) => r.request().method() === 'POST' && new URL(r.url()).pathname === '/api/sessions'
+	);
 	await dialog.getByRole('button', { name: 'Create' }).click();
+	const answer = await created;
+	expect(answer.status(), await answer.text()).toBe(201);
+	const session = (await answer.json()) as Session;
+	// The prefixes the page asked for (the user's settings) are the session's.
+	expect(session.pseudonym_prefixes).toEqual(answer.request().postDataJSON().pseudonym_prefixes ?? {});
 	await expect(dialog).toHaveCount(0);
 	await expect(page.getByRole('banner')).toContainText(`/ ${name}`);
+	return session;
 }
 
 export interface TextFile {
