@@ -22,6 +22,7 @@ class StoreTest : public ::testing::Test {
     store_ = std::move(*opened);
   }
   void TearDown() override {
+    lease_.reset();
     store_.reset();
     std::filesystem::remove_all(dir_);
   }
