@@ -101,9 +101,9 @@ TEST(StartTest, StartsThatCannotBeMadeExitWithOneLine) {
   EXPECT_EQ(sqlite_text(newer / "brisel.db", "SELECT count(*) FROM sqlite_master WHERE name = 't';"), "1");
 }
 
-std::string letter(int n) {
+std::string letter(int n, int lines = 30) {
   std::string text = "Courrier " + std::to_string(n) + "\n";
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < lines; ++i)
     text += "Monsieur Jean Dupont (jean.dupont" + std::to_string(n) + "@exemple.fr) a versé 120 € à Madame Claire Martin.\n";
   return text;
 }
@@ -117,10 +117,16 @@ TEST(StopTest, SigtermWhileProcessingExitsCleanlyAndResumesAtNextStart) {
     ASSERT_TRUE(server);
     session = server->create_session();
     std::vector<FilePart> files;
-    for (int i = 0; i < 12; ++i) files.push_back({"courrier" + std::to_string(i) + ".txt", letter(i)});
+    for (int i = 0; i < 12; ++i) files.push_back({"courrier" + std::to_string(i) + ".txt", letter(i, 3000)});
     HttpResponse up = server->upload(session, files);
     ASSERT_EQ(up.status, 200) << up.body;
-    for (const auto& document : up.json()["documents"]) ids.push_back(document["id"]);
+    auto body = up.json();
+    for (const auto& document : body["documents"]) ids.push_back(document["id"]);
+    // Stop once the workers have started on them.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < until &&
+           server->get("/api/documents/" + ids.front() + "/status").json().value("status", "") == "queued")
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server->terminate(std::chrono::seconds(30)), 0) << server->stdout_text() << server->stderr_text();
     EXPECT_NE(server->stdout_text().find("listening on http://127.0.0.1:" + std::to_string(server->port())),
               std::string::npos);
@@ -165,7 +171,8 @@ TEST(CrashTest, KillDuringUploadsLosesNothingThatWasAnswered) {
         HttpResponse r = server->upload(session, files);
         if (r.status != 200) break;  // the server is gone
         std::lock_guard lock(mutex);
-        for (const auto& document : r.json()["documents"]) answered_ids.push_back(document["id"]);
+        auto body = r.json();
+        for (const auto& document : body["documents"]) answered_ids.push_back(document["id"]);
         ++answered;
       }
     });
