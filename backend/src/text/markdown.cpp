@@ -31,7 +31,12 @@ Neighbour classify(UChar32 c) {
     return is_ascii_punctuation(static_cast<char>(c)) ? Neighbour::Punctuation : Neighbour::Other;
   }
   if (u_charType(c) == U_SPACE_SEPARATOR) return Neighbour::Space;
-  return u_ispunct(c) ? Neighbour::Punctuation : Neighbour::Other;
+  if (u_ispunct(c)) return Neighbour::Punctuation;
+  // Renderers disagree on symbols (CommonMark counts them as punctuation since 0.31): either way.
+  int8_t type = u_charType(c);
+  if (type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL || type == U_MODIFIER_SYMBOL || type == U_OTHER_SYMBOL)
+    return Neighbour::Unknown;
+  return Neighbour::Other;
 }
 
 Neighbour before(std::string_view text, std::size_t at, const Options& options) {

@@ -51,6 +51,7 @@ const EscapeCase kEscapes[] = {
     {"AT&T & co", "AT&T & co"},
     {"C:\\Users\\x", "C:\\\\Users\\\\x"},
     {"a | b", "a | b"},
+    {"€_x", "€\\_x"},
     {"«Dupont», l’avocat", "«Dupont», l’avocat"},
 };
 
