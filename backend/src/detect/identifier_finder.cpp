@@ -1,6 +1,7 @@
 #include "detect/identifier_finder.hpp"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
 #include <string>
@@ -283,15 +284,19 @@ Result<IdentifierFinder> IdentifierFinder::make() {
   options.set_log_errors(false);
   options.set_max_mem(32 << 20);
   IdentifierFinder finder;
+  finder.which_ = std::make_unique<RE2::Set>(options, RE2::ANCHOR_BOTH);
   std::string combined;
   for (const auto& alternative : alternatives()) {
     if (!combined.empty()) combined += '|';
-    combined += "(" + alternative.pattern + ")";
+    combined += "(?:" + alternative.pattern + ")";
+    std::string problem;
+    if (finder.which_->Add(alternative.pattern, &problem) < 0) return error("identifier pattern: " + problem);
     auto alone = std::make_unique<RE2>(alternative.pattern, options);
     if (!alone->ok()) return error("identifier pattern does not compile: " + alone->error());
     finder.alone_.push_back(std::move(alone));
     finder.kinds_.push_back(alternative.kind);
   }
+  if (!finder.which_->Compile()) return error("identifier patterns do not compile together");
   finder.combined_ = std::make_unique<RE2>(combined, options);
   if (!finder.combined_->ok()) return error("identifier pattern does not compile: " + finder.combined_->error());
   return finder;
@@ -455,34 +460,132 @@ bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t star
   return count_digits(m) > 0 || kind == Kind::Url || kind == Kind::Email;
 }
 
-void IdentifierFinder::find(std::string_view text, const Gazetteers& lists, std::vector<Candidate>& out) const {
-  const int groups = static_cast<int>(kinds_.size()) + 1;
-  std::vector<re2::StringPiece> match(static_cast<std::size_t>(groups));
-  std::size_t pos = 0;
+namespace {
+
+bool ascii_alnum(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+}
+bool ascii_upper(unsigned char b) { return b >= 'A' && b <= 'Z'; }
+bool ascii_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+// Letters that open a weekday or month name, French or English (a date may start there).
+bool opens_date_word(unsigned char b) {
+  switch (b | 0x20) {
+    case 'j': case 'f': case 'm': case 'a': case 's': case 'o': case 'n': case 'd': case 'l': case 'v':
+    case 't': case 'w':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool email_local_char(unsigned char b) {
+  return ascii_alnum(b) || b == '.' || b == '_' || b == '%' || b == '+' || b == '-';
+}
+
+}  // namespace
+
+bool IdentifierFinder::try_at(std::string_view text, std::size_t start, const Gazetteers& lists,
+                              Candidate& found) const {
+  // A window keeps a runaway match short; no datum is anywhere near this long.
+  constexpr std::size_t kWindow = 2048;
   const re2::StringPiece whole(text.data(), text.size());
-  while (pos < text.size() &&
-         combined_->Match(whole, pos, text.size(), RE2::UNANCHORED, match.data(), groups)) {
-    const std::size_t start = static_cast<std::size_t>(match[0].data() - text.data());
-    std::size_t alternative = 0;
-    while (alternative + 1 < match.size() && match[alternative + 1].data() == nullptr) ++alternative;
+  const std::size_t limit = std::min(text.size(), start + kWindow);
+  re2::StringPiece match;
+  if (!combined_->Match(whole, start, limit, RE2::ANCHOR_START, &match, 1)) return false;
+  // The alternative that won is the first one matching exactly this piece.
+  thread_local std::vector<int> matching;
+  matching.clear();
+  which_->Match(match, &matching);
+  const std::size_t alternative =
+      matching.empty() ? 0 : static_cast<std::size_t>(*std::min_element(matching.begin(), matching.end()));
+  for (std::size_t k = alternative; k < kinds_.size(); ++k) {
+    std::size_t end = start + match.size();
+    if (k != alternative) {
+      re2::StringPiece alone;
+      if (!alone_[k]->Match(whole, start, limit, RE2::ANCHOR_START, &alone, 1)) continue;
+      end = start + alone.size();
+    }
+    if (accept(kinds_[k], text, start, end, lists, found)) return true;
+  }
+  return false;
+}
+
+void IdentifierFinder::find(std::string_view text, const Gazetteers& lists, std::vector<Candidate>& out) const {
+  // Every datum starts at a digit, a '+', a word that may open one (IBAN, TVA, RCS, ORIAS, a URL, a
+  // date's month or weekday) or the local part of an e-mail address: only there is the pattern tried.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  bool after_word = false;  // the code point before i is a letter or digit
+  std::size_t resume = 0;   // nothing starts before the end of the last finding
+  auto attempt = [&](std::size_t start) {
+    if (start < resume) return;
     Candidate found;
-    bool accepted = false;
-    for (std::size_t k = alternative; k < kinds_.size() && !accepted; ++k) {
-      std::size_t end = start + match[0].size();
-      if (k != alternative) {
-        re2::StringPiece alone;
-        if (!alone_[k]->Match(whole, start, text.size(), RE2::ANCHOR_START, &alone, 1)) continue;
-        end = start + alone.size();
-      }
-      accepted = accept(kinds_[k], text, start, end, lists, found);
-    }
-    if (accepted) {
+    if (try_at(text, start, lists, found)) {
       out.push_back(found);
-      pos = std::max(found.end, start + 1);
-    } else {
-      pos = start + 1;
+      resume = found.end;
     }
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  };
+  while (i < n) {
+    const unsigned char b = bytes[i];
+    if (b >= 0x80) {
+      std::size_t next = i;
+      const char32_t c = decode_utf8(text, next);
+      after_word = is_letter(c) || is_digit(c);
+      i = next;
+      continue;
+    }
+    if (!ascii_alnum(b)) {
+      if (b == '+' && i + 1 < n && ascii_digit(bytes[i + 1]) && !after_word) attempt(i);
+      if (b == '@' && i > 0 && email_local_char(bytes[i - 1])) {
+        std::size_t local = i;
+        while (local > 0 && email_local_char(bytes[local - 1])) --local;
+        if (local < i) attempt(local);
+      }
+      after_word = false;
+      ++i;
+      continue;
+    }
+    if (after_word) {
+      ++i;
+      continue;
+    }
+    // A word or number starts at i.
+    std::size_t end = i;
+    while (end < n && ascii_alnum(bytes[end])) ++end;
+    if (ascii_digit(b)) {
+      attempt(i);
+    } else {
+      const std::size_t length = end - i;
+      const bool iban_or_tva = length >= 2 && ascii_upper(b) && ascii_upper(bytes[i + 1]) &&
+                               (length == 2 || ascii_digit(bytes[i + 2]));
+      const bool registry = (b == 'R' && (text.substr(i, 3) == "RCS" || text.substr(i, 4) == "R.C.")) ||
+                            ((b == 'O') && (text.substr(i, 5) == "ORIAS" || text.substr(i, 5) == "Orias"));
+      const bool web = ((b | 0x20) == 'h' && (text.substr(i, 4) == "http" || text.substr(i, 4) == "HTTP")) ||
+                       ((b | 0x20) == 'w' && (text.substr(i, 4) == "www." || text.substr(i, 4) == "WWW."));
+      bool date_word = false;
+      if (!iban_or_tva && !registry && !web && opens_date_word(b) && length >= 3 && length <= 9) {
+        // A month or weekday name comes before a number or another such name ("mars 2024", "Monday, May 3").
+        std::size_t k = end;
+        while (k < n && (bytes[k] == ' ' || bytes[k] == ',' || bytes[k] == '.')) ++k;
+        if (k < n && ascii_digit(bytes[k])) {
+          date_word = true;
+        } else if (k < n && k > end && ascii_alnum(bytes[k])) {
+          std::size_t w = k;
+          while (w < n && ascii_alnum(bytes[w])) ++w;
+          while (w < n && (bytes[w] == ' ' || bytes[w] == ',')) ++w;
+          date_word = w < n && ascii_digit(bytes[w]);
+        } else if (k + 1 < n && bytes[k] == 0xC2 && bytes[k + 1] == 0xA0) {
+          date_word = true;
+        }
+        // Months with accents ("février", "août", "décembre") run on past the ASCII letters.
+        if (!date_word && end < n && bytes[end] >= 0x80) date_word = true;
+      }
+      if (iban_or_tva || registry || web || date_word) attempt(i);
+    }
+    after_word = true;
+    i = end;
   }
 }
 

@@ -9,9 +9,8 @@
 #include "detect/candidate.hpp"
 #include "shell/result.hpp"
 
-namespace re2 {
-class RE2;
-}
+#include <re2/re2.h>
+#include <re2/set.h>
 
 namespace brisel::detect {
 
@@ -31,10 +30,14 @@ class IdentifierFinder {
 
  private:
   IdentifierFinder() = default;
+  // The datum starting exactly at start, if any alternative's check rule holds there.
+  bool try_at(std::string_view text, std::size_t start, const Gazetteers& lists, Candidate& found) const;
   bool accept(Kind kind, std::string_view text, std::size_t start, std::size_t end, const Gazetteers& lists,
               Candidate& found) const;
 
   std::unique_ptr<re2::RE2> combined_;
+  // The alternatives matching a whole piece: the lowest of them is the one the combined pattern took.
+  std::unique_ptr<re2::RE2::Set> which_;
   std::vector<std::unique_ptr<re2::RE2>> alone_;  // each alternative, for retries at one start
   std::vector<Kind> kinds_;
 };

@@ -58,14 +58,14 @@ const Entry kEntries[] = {
 };
 
 struct Table {
-  std::unordered_map<std::string, Keyword> words;
+  std::unordered_map<std::string_view, Keyword> words;
   Table() {
     for (const Entry& entry : kEntries) {
       std::string_view rest = entry.words;
       while (!rest.empty()) {
         const std::size_t space = rest.find(' ');
         const std::string_view word = rest.substr(0, space);
-        if (!word.empty()) words.emplace(std::string(word), entry.keyword);  // first class listed wins
+        if (!word.empty()) words.emplace(word, entry.keyword);  // first class listed wins
         if (space == std::string_view::npos) break;
         rest.remove_prefix(space + 1);
       }
@@ -83,7 +83,7 @@ const Table& table() {
 Keyword keyword_of(std::string_view word) {
   if (word.size() > 14) return Keyword::None;
   const auto& words = table().words;
-  const auto it = words.find(std::string(word));
+  const auto it = words.find(word);
   return it == words.end() ? Keyword::None : it->second;
 }
 

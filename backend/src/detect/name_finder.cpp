@@ -364,8 +364,15 @@ class Pass {
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
       const std::string_view w = word_text(i);
       if (w.size() < 3 || w.size() > 14 || tokens_[i].shape == Shape::Other) continue;
+      const auto starts = [&w](std::string_view prefix) { return w.substr(0, prefix.size()) == prefix; };
       const char c = static_cast<char>(w[0] | 0x20);
-      if (c == 'n' || c == 'r' || c == 'c' || c == 'o' || c == 'f' || c == 'p' || c == 'd') {
+      // Cheap first-letter and prefix checks keep the keyword table away from most words.
+      const bool intro_shaped = (c == 'n' && starts("nationa")) || (c == 'r' && (starts("ressortiss") || starts("religion"))) ||
+                                (c == 'c' && (starts("citoyen") || starts("citizen") || starts("confession"))) ||
+                                (c == 'o' && starts("origin")) || (c == 'f' && (starts("foi") || starts("faith"))) ||
+                                (c == 'p' && (starts("pratiquant") || starts("practi"))) ||
+                                (c == 'd' && (starts("descent") || starts("devout"))) || starts("Nationa");
+      if (intro_shaped) {
         const Keyword k = keyword(i);
         if (k == Keyword::NationalityIntro || k == Keyword::ReligionIntro) {
           const std::uint16_t wanted = k == Keyword::NationalityIntro ? kNationality : kReligion;
@@ -383,7 +390,11 @@ class Pass {
           continue;
         }
       }
-      if (c == 'm' || c == 'j' || c == 'h' || c == 's' || c == 'b') {
+      const bool religion_shaped = (c == 'm' && (starts("musulm") || starts("muslim") || starts("Musulm") || starts("Muslim"))) ||
+                                   (c == 'j' && (starts("jui") || starts("jew") || starts("Jew") || starts("Jui"))) ||
+                                   (c == 'h' && (starts("hind") || starts("Hind"))) || (c == 's' && (starts("sikh") || starts("Sikh"))) ||
+                                   (c == 'b' && (starts("boudd") || starts("buddh") || starts("Buddh") || starts("Boudd")));
+      if (religion_shaped) {
         key_.clear();
         append_folded(key_, w);
         if (is_explicit_religion(key_)) {

@@ -19,28 +19,62 @@ bool is_elision_prefix(std::string_view word) {
          word == "Lorsqu" || word == "puisqu" || word == "Puisqu" || word == "quoiqu";
 }
 
-Shape shape_of(std::string_view text, std::uint32_t start, std::uint32_t end) {
-  std::size_t i = start;
+// Letter case counts of one word, gathered while it is read.
+struct CaseCount {
   int upper = 0;
   int lower = 0;
   int letters = 0;
+  bool digit = false;
   bool first_upper = false;
-  while (i < end) {
-    const char32_t c = decode_utf8(text, i);
-    if (is_letter(c)) {
-      const bool up = is_upper(c);
+
+  void add(char32_t c) {
+    if (c < 0x80) {
+      const bool up = c >= 'A' && c <= 'Z';
+      const bool low = c >= 'a' && c <= 'z';
+      if (!up && !low) {
+        digit = true;
+        return;
+      }
       if (letters == 0) first_upper = up;
       upper += up;
-      lower += is_lower(c);
+      lower += low;
       ++letters;
-    } else if (is_digit(c)) {
-      return Shape::Other;
+      return;
     }
+    if (is_digit(c)) {
+      digit = true;
+      return;
+    }
+    const bool up = is_upper(c);
+    if (letters == 0) first_upper = up;
+    upper += up;
+    lower += is_lower(c);
+    ++letters;
   }
-  if (letters == 0) return Shape::Other;
-  if (lower == 0) return upper >= 2 ? Shape::Upper : Shape::Other;
-  if (!first_upper) return upper == 0 ? Shape::Lower : Shape::Other;
-  return Shape::Capitalised;
+
+  Shape shape() const {
+    if (digit || letters == 0) return Shape::Other;
+    if (lower == 0) return upper >= 2 ? Shape::Upper : Shape::Other;
+    if (!first_upper) return upper == 0 ? Shape::Lower : Shape::Other;
+    return Shape::Capitalised;
+  }
+};
+
+bool ascii_alnum(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+}
+
+// The code point at text[i] is a letter or digit; next is set past it.
+bool word_char_at(std::string_view text, std::size_t i, std::size_t& next, char32_t& c) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) {
+    next = i + 1;
+    c = b;
+    return ascii_alnum(b);
+  }
+  next = i;
+  c = decode_utf8(text, next);
+  return is_letter(c) || is_digit(c);
 }
 
 bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x202F || c == '\r'; }
@@ -56,30 +90,33 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
   std::uint32_t previous_end = 0;
   while (i < text.size()) {
     const std::size_t at = i;
-    const char32_t c = decode_utf8(text, i);
-    if (is_letter(c) || is_digit(c)) {
+    std::size_t after_first = i;
+    char32_t c = 0;
+    if (word_char_at(text, i, after_first, c)) {
       // A word: letters and digits, with inner hyphens and apostrophes followed by a letter.
-      std::size_t end = i;
+      CaseCount count;
+      count.add(c);
+      std::size_t end = after_first;
       std::size_t elision_end = 0;
       while (end < text.size()) {
         std::size_t next = end;
-        const char32_t d = decode_utf8(text, next);
-        if (is_letter(d) || is_digit(d)) {
+        char32_t d = 0;
+        if (word_char_at(text, end, next, d)) {
+          count.add(d);
           end = next;
           continue;
         }
         if (d == '-' || d == 0x2010 || d == 0x2011 || is_apostrophe(d)) {
           std::size_t after = next;
-          if (after < text.size()) {
-            const char32_t e = decode_utf8(text, after);
-            if (is_letter(e)) {
-              if (is_apostrophe(d) && elision_end == 0 && is_elision_prefix(text.substr(at, end - at))) {
-                elision_end = next;
-                break;
-              }
-              end = after;
-              continue;
+          char32_t e = 0;
+          if (after < text.size() && word_char_at(text, next, after, e) && !is_digit(e)) {
+            if (is_apostrophe(d) && elision_end == 0 && is_elision_prefix(text.substr(at, end - at))) {
+              elision_end = next;
+              break;
             }
+            count.add(e);
+            end = after;
+            continue;
           }
         }
         break;
@@ -89,7 +126,7 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
       token.start = static_cast<std::uint32_t>(at);
       token.end = static_cast<std::uint32_t>(end);
       token.elision = elision_end != 0;
-      token.shape = token.elision ? Shape::Other : shape_of(text, token.start, token.end);
+      token.shape = token.elision ? Shape::Other : count.shape();
       token.sentence_start = boundary;
       token.gap = gap_started ? gap : Gap::Other;
       // An elided article opens the sentence together with the word after it ("L'avocat").
@@ -101,6 +138,7 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
       i = end;
       continue;
     }
+    i = after_first;
     // Between words.
     if (is_space(c)) {
       continue;
