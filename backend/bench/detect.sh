@@ -9,11 +9,15 @@ root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-detect}"
 corpus="$root/backend/tests/corpus"
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$root/backend" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# BRISEL_DETECT_BENCH_DRIVER: an already built driver to use instead of building one.
+driver="${BRISEL_DETECT_BENCH_DRIVER:-}"
+if [[ -z "$driver" ]]; then
+  if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    cmake -S "$root/backend" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build "$build" -j2 --target brisel-server-detect-bench >/dev/null
+  driver="$build/bench/brisel-server-detect-bench"
 fi
-cmake --build "$build" -j2 --target brisel-server-detect-bench >/dev/null
-driver="$build/bench/brisel-server-detect-bench"
 
 mapfile -t files < <(find "$corpus" -name '*.md' | sort)
 work="$(mktemp -d)"
@@ -43,26 +47,38 @@ FR ?[0-9]{2} ?[0-9]{3} ?[0-9]{3} ?[0-9]{3}
 [0-9]{1,2}h[0-9]{2}
 [0-9]{1,2}:[0-9]{2}'
 printf '%s\n' "$patterns" >"$work/patterns.txt"
-grep_best=999
-for _ in 1 2 3; do
-  start=$(date +%s.%N)
-  LC_ALL=C.UTF-8 grep -E -c -f "$work/patterns.txt" "$work/mixed.txt" >/dev/null
-  end=$(date +%s.%N)
-  grep_best=$(awk -v a="$start" -v b="$end" -v best="$grep_best" 'BEGIN { t = b - a; print (t < best ? t : best) }')
-done
-grep_mbs=$(awk -v s="$size_mb" -v t="$grep_best" 'BEGIN { printf "%.1f", s / t }')
+# CPU time (user + system) of the best of five runs: the machine may be shared with other work.
+# (Output to a file: GNU grep stops at the first match when it writes to /dev/null.)
+cpu_seconds() {
+  local out
+  out=$( { /usr/bin/time -f '%U %S' "$@" >"$work/grep.out"; } 2>&1 | tail -1)
+  awk '{ print $1 + $2 }' <<<"$out"
+}
+grep_mbs() {  # LOCALE
+  local best=999 t
+  for _ in 1 2 3 4 5; do
+    t=$(cpu_seconds env LC_ALL="$1" grep -E -c -f "$work/patterns.txt" "$work/mixed.txt")
+    best=$(awk -v t="$t" -v best="$best" 'BEGIN { print (t < best ? t : best) }')
+  done
+  awk -v s="$size_mb" -v t="$best" 'BEGIN { printf "%.1f", s / (t > 0 ? t : 0.001) }'
+}
+grep_utf8_mbs=$(grep_mbs C.UTF-8)
+grep_c_mbs=$(grep_mbs C)
+# The ratio is taken against the faster of the two.
+grep_mbs=$(awk -v a="$grep_utf8_mbs" -v b="$grep_c_mbs" 'BEGIN { print (a > b ? a : b) }')
 
-speed="$(taskset -c 0 "$driver" speed "$work/mixed.txt" 2>/dev/null)"
+speed="$("$driver" speed "$work/mixed.txt" 2>/dev/null)"
 value() { awk -v k="$1" '$1 == k { print $2 }' <<<"$speed"; }
 analyzer_mbs=$(value analyze_mb_per_s)
 
-echo "== speed (one core, ${size_mb} MB of corpus text)"
+echo "== speed (CPU time on one core, ${size_mb} MB of corpus text)"
 printf '%-30s %8s MB/s\n' "brisel analyzer" "$analyzer_mbs"
-printf '%-30s %8s MB/s\n' "grep -E -c (identifier patterns)" "$grep_mbs"
-awk -v a="$analyzer_mbs" -v g="$grep_mbs" 'BEGIN { printf "%-30s %8.2f (grep time / analyzer time; >= 0.33 is within 3x)\n", "ratio", a / g }'
+printf '%-30s %8s MB/s\n' "grep -E -c, UTF-8 locale" "$grep_utf8_mbs"
+printf '%-30s %8s MB/s\n' "grep -E -c, C locale" "$grep_c_mbs"
+awk -v a="$analyzer_mbs" -v g="$grep_mbs" 'BEGIN { printf "%-30s %8.2f (grep time / analyzer time; >= 0.33 is within 3x)\n", "ratio to the faster grep", a / g }'
 echo
 echo "== load"
-printf '%-30s %8s s\n' "Analyzer::load()" "$(value load_seconds)"
+printf '%-30s %8s s (CPU %s s)\n' "Analyzer::load()" "$(value load_seconds)" "$(value load_cpu_seconds)"
 printf '%-30s %8s MB\n' "resident, loaded analyzer" "$(value loaded_rss_mb)"
 printf '%-30s %8s MB\n' "peak resident, whole run" "$(value peak_rss_mb)"
 echo

@@ -1,9 +1,10 @@
 // Drives the analyzer for backend/bench/detect.sh:
 //   detect-bench score CORPUS_FILE...   precision and recall per type against the marked entities
-//   detect-bench speed FILE              load time, resident memory, MB/s on one core over FILE
+//   detect-bench speed FILE              load time, resident memory, MB/s of CPU time on one core over FILE
 //   detect-bench strip CORPUS_FILE...    the corpus texts without their marks, on standard output
 //   detect-bench show FILE               the findings, one a line (for looking at what it does)
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: on a shared machine, wall time would count other processes' turns.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -114,9 +122,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const long rss_before = resident_kb();
+  const double load_cpu_start = thread_cpu_seconds();
   const auto load_start = Clock::now();
   const auto analyzer = brisel::detect::Analyzer::load();
   const double load_s = std::chrono::duration<double>(Clock::now() - load_start).count();
+  const double load_cpu_s = thread_cpu_seconds() - load_cpu_start;
   if (!analyzer) {
     std::cerr << "the analyzer does not load\n";
     return 1;
@@ -136,14 +146,15 @@ int main(int argc, char** argv) {
     analyzer->analyze(text.substr(0, 100000));  // warm the regular expressions' caches
     double best = 1e9;
     std::size_t findings = 0;
-    for (int round = 0; round < 3; ++round) {
-      const auto start = Clock::now();
+    for (int round = 0; round < 5; ++round) {
+      const double start = thread_cpu_seconds();
       findings = analyzer->analyze(text).size();
-      best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+      best = std::min(best, thread_cpu_seconds() - start);
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("load_seconds %.3f\n", load_s);
+    std::printf("load_cpu_seconds %.3f\n", load_cpu_s);
     std::printf("loaded_rss_mb %.1f\n", (rss_loaded - rss_before) / 1024.0);
     std::printf("peak_rss_mb %.1f\n", usage.ru_maxrss / 1024.0);
     std::printf("analyze_seconds %.3f\n", best);

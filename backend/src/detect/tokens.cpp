@@ -83,6 +83,7 @@ bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == 0xA0 || c == 0x
 
 void tokenize(std::string_view text, std::vector<Token>& out) {
   out.clear();
+  out.reserve(text.size() / 6 + 16);  // about one word in six bytes of prose
   std::size_t i = 0;
   bool boundary = true;     // a sentence, line or cell starts before the next word
   Gap gap = Gap::Other;
