@@ -1,4 +1,4 @@
-// A test with its own running server on a fresh data folder, killed and removed at the end.
+// A test with its own running server on a fresh data folder, stopped and removed at the end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,14 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     server = Server::start();
     ASSERT_TRUE(server) << "brisel-server did not start";
+  }
+
+  // Every test ends with a clean stop: SIGTERM, exit 0 (a sanitizer report would make it non-zero).
+  void TearDown() override {
+    if (server && server->running()) {
+      int code = server->terminate();
+      EXPECT_EQ(code, 0) << "stderr:\n" << server->stderr_text();
+    }
   }
 
   // Uploads the files and waits until each stored document settles; their ids in upload order.
