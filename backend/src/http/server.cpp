@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -92,6 +93,9 @@ class BeastServer final : public Server {
   }
 
   void run() {
+    // The threads run until stop(), even at moments with nothing to wait for: a handler queued on a
+    // busy strand does not always count as work.
+    work_.emplace(io_->get_executor());
     accept();
     const std::size_t count = std::max<std::size_t>(1, state_.options.threads);
     for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { run_thread(); });
@@ -117,6 +121,7 @@ class BeastServer final : public Server {
       std::unique_lock lock(state_.mutex);
       state_.changed.wait_for(lock, kStopGrace, [this] { return state_.open_connections == 0; });
     }
+    work_.reset();
     io_->stop();
     for (auto& thread : threads_) thread.join();
     threads_.clear();
@@ -170,6 +175,7 @@ class BeastServer final : public Server {
 
   ServerState state_;
   std::unique_ptr<asio::io_context> io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::optional<tcp::acceptor> acceptor_;
   std::optional<asio::steady_timer> retry_timer_;
   std::vector<std::thread> threads_;

@@ -349,7 +349,13 @@ TEST_F(ServerTest, FileAnswersAreStreamedAndRemoved) {
   EXPECT_EQ(answer->body.substr(answer->body.size() - 3), "end");
   EXPECT_EQ(answer->header("content-disposition"), "attachment; filename=\"export.bin\"");
   EXPECT_EQ(answer->header("cache-control"), "no-store");
-  EXPECT_FALSE(std::filesystem::exists(temp.path() / "export.bin"));
+  // Removed once the server has finished sending, which may be just after the client has it all.
+  bool removed = false;
+  for (int attempt = 0; attempt < 200 && !removed; ++attempt) {
+    removed = !std::filesystem::exists(temp.path() / "export.bin");
+    if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(removed);
 }
 
 TEST_F(ServerTest, OneSlowHandlerDoesNotHoldTheOthers) {

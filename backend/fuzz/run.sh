@@ -1,0 +1,63 @@
+#!/bin/sh
+# Builds the backend's libFuzzer targets with clang and runs each for a bounded time. Each target is
+# built on its own, so one that does not build does not hide the others; the script fails when a
+# target does not build or when one crashes (the crashing input is left in the build folder's
+# fuzz-artifacts).
+#
+#   backend/fuzz/run.sh [seconds per target, default 60] [build folder, default build-fuzz-server]
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+backend=$(cd "$here/.." && pwd)
+root=$(cd "$backend/.." && pwd)
+seconds=${1:-60}
+build=${2:-$root/build-fuzz-server}
+case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
+jobs=${JOBS:-2}
+
+CC=clang CXX=clang++ cmake -S "$backend" -B "$build" -DBRISEL_FUZZ=ON -DBRISEL_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+names=""
+for source in "$here"/fuzz_*.cpp; do
+  [ -e "$source" ] || continue
+  stem=$(basename "$source" .cpp)
+  names="$names ${stem#fuzz_}"
+done
+
+status=0
+built=""
+unbuilt=""
+for name in $names; do
+  echo "building fuzz-server-$name"
+  if cmake --build "$build" -j"$jobs" --target "fuzz-server-$name" >"$build/build-fuzz-server-$name.log" 2>&1; then
+    built="$built $name"
+  else
+    echo "fuzz-server-$name does not build; see $build/build-fuzz-server-$name.log" >&2
+    tail -n 20 "$build/build-fuzz-server-$name.log" >&2
+    unbuilt="$unbuilt $name"
+    status=1
+  fi
+done
+
+for name in $built; do
+  corpus="$build/fuzz-corpus/$name"
+  artifacts="$build/fuzz-artifacts/$name/"
+  mkdir -p "$corpus" "$artifacts"
+  # Seeds: the shapes the reader is meant for.
+  cp "$here/seeds/$name"/* "$corpus/" 2>/dev/null || true
+  echo "fuzz-server-$name: $seconds s"
+  if ! "$build/fuzz/fuzz-server-$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$build/fuzz-server-$name.log" 2>&1; then
+    echo "fuzz-server-$name FAILED; see $build/fuzz-server-$name.log and $artifacts" >&2
+    tail -n 40 "$build/fuzz-server-$name.log" >&2
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|Done" "$build/fuzz-server-$name.log" | tail -n 2
+  fi
+done
+
+if [ -n "$unbuilt" ]; then
+  echo "targets that did not build:$unbuilt" >&2
+fi
+exit $status
