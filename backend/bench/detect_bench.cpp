@@ -68,9 +68,12 @@ int score(int argc, char** argv, const brisel::detect::Analyzer& analyzer, bool 
     auto show = [&](const char* what, const auto& item) {
       if (!verbose) return;
       const auto& [s, e, t] = item;
-      std::string context = labelled.text.substr(s, e - s);
-      std::replace(context.begin(), context.end(), '\n', ' ');
-      std::cout << what << " " << t << " [" << context << "] " << argv[a] << ":" << s << "\n";
+      const std::size_t from = s > 40 ? s - 40 : 0;
+      std::string before = labelled.text.substr(from, s - from);
+      std::string piece = labelled.text.substr(s, e - s);
+      std::string after = labelled.text.substr(e, 40);
+      for (auto* part : {&before, &piece, &after}) std::replace(part->begin(), part->end(), '\n', ' ');
+      std::cout << what << " " << t << " [" << piece << "] … " << before << "⟦" << piece << "⟧" << after << "\n";
     };
     for (const auto& item : got) {
       if (expected.count(item)) {

@@ -4,7 +4,7 @@
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname } from 'node:path';
 import { createRequire } from 'node:module';
-import { fr, en } from '@faker-js/faker';
+import * as faker from '@faker-js/faker';
 
 const require = createRequire(import.meta.url);
 const here = new URL('.', import.meta.url);
@@ -39,19 +39,40 @@ function dictionary(path, pkg) {
   return text.split('\n').filter((w) => w && w === w.toLowerCase() && !w.includes("'"));
 }
 
+// Faker's locales written in Latin script: their first names, surnames and towns are real ones from
+// many countries, which French and English documents name too.
+const latin = /^[A-Za-zÀ-ɏ'’ .-]+$/;
+const locales = Object.values(faker).filter((l) => l && typeof l === 'object' && (l.person || l.location));
+const fromLocales = (pick) =>
+  locales.flatMap((l) => {
+    const words = values(pick(l));
+    return words.length > 0 && latin.test(words[0]) ? words.filter((w) => latin.test(w)) : [];
+  });
+const { fr, en } = faker;
+const world = Object.values(require('countries-list').countries);
+
 const communes = require('@etalab/decoupage-administratif/data/communes.json');
 const departements = require('@etalab/decoupage-administratif/data/departements.json');
 const regions = require('@etalab/decoupage-administratif/data/regions.json');
 
 const lists = {
-  first_names: [...values(fr.person.first_name), ...values(en.person.first_name)],
-  last_names: [...values(fr.person.last_name), ...values(en.person.last_name)],
+  first_names: fromLocales((l) => l.person?.first_name),
+  last_names: fromLocales((l) => l.person?.last_name),
   communes: communes.map((c) => c.nom),
   // Towns big enough that their name means the town even where it is also an ordinary word (Tours, Nice).
   major_communes: communes.filter((c) => (c.population ?? 0) >= 15000).map((c) => c.nom),
   regions: [...departements, ...regions].map((r) => r.nom),
-  countries: [...fr.location.country, ...en.location.country],
-  cities: [...fr.location.city_name, ...en.location.city_name, ...fr.location.state, ...en.location.state],
+  countries: [
+    ...fr.location.country,
+    ...en.location.country,
+    ...world.flatMap((c) => [c.name, c.native]).filter((w) => latin.test(w)),
+  ],
+  cities: [
+    ...fromLocales((l) => ({ names: Array.isArray(l.location?.city_name) ? l.location.city_name : [] })),
+    ...world.map((c) => c.capital).filter((w) => w && latin.test(w)),
+    ...fr.location.state,
+    ...en.location.state,
+  ],
   nationalities: ownList('nationalities.txt'),
   religions: ownList('religions.txt'),
   common_words: [

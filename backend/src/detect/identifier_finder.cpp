@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "detect/check_rules.hpp"
@@ -143,6 +144,17 @@ bool continues_number(std::string_view text, std::size_t start, std::size_t end)
   const bool after = end + 1 < text.size() && text[end] == ' ' && digit_at(text, end + 1);
   const bool before = start >= 2 && text[start - 1] == ' ' && digit_at(text, start - 2);
   return after || before;
+}
+
+// "version 3.2.1.4", "v1.0.0.2": a release number, not an address.
+bool after_version_word(std::string_view text, std::size_t start) {
+  std::size_t end = start;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  std::size_t begin = end;
+  while (begin > 0 && ((text[begin - 1] | 0x20) >= 'a' && (text[begin - 1] | 0x20) <= 'z')) --begin;
+  std::string word(text.substr(begin, end - begin));
+  for (char& c : word) c = static_cast<char>(c | 0x20);
+  return word == "version" || word == "v" || word == "release" || word == "build" || word == "firmware";
 }
 
 // A currency after the number makes it an amount.
@@ -413,7 +425,7 @@ bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t star
       found.validated = true;
       break;
     case Kind::Ipv4:
-      if (!ipv4_valid(m)) return false;
+      if (!ipv4_valid(m) || after_version_word(text, start)) return false;
       found.type = EntityType::AdresseIp;
       found.validated = true;
       break;
@@ -538,6 +550,7 @@ void IdentifierFinder::find(std::string_view text, const Gazetteers& lists, std:
     }
     if (!ascii_alnum(b)) {
       if (b == '+' && i + 1 < n && ascii_digit(bytes[i + 1]) && !after_word) attempt(i);
+      if (b == ':' && i + 2 < n && bytes[i + 1] == ':' && std::isxdigit(bytes[i + 2]) && !after_word) attempt(i);
       if (b == '@' && i > 0 && email_local_char(bytes[i - 1])) {
         std::size_t local = i;
         while (local > 0 && email_local_char(bytes[local - 1])) --local;
@@ -582,7 +595,10 @@ void IdentifierFinder::find(std::string_view text, const Gazetteers& lists, std:
         // Months with accents ("février", "août", "décembre") run on past the ASCII letters.
         if (!date_word && end < n && bytes[end] >= 0x80) date_word = true;
       }
-      if (iban_or_tva || registry || web || date_word) attempt(i);
+      // An IPv6 address may open with letters ("fe80::1").
+      const bool hex_group = length <= 4 && end < n && bytes[end] == ':' &&
+                             std::all_of(bytes + i, bytes + end, [](unsigned char x) { return std::isxdigit(x) != 0; });
+      if (iban_or_tva || registry || web || date_word || hex_group) attempt(i);
     }
     after_word = true;
     i = end;

@@ -40,15 +40,18 @@ const Entry kEntries[] = {
      "Septembre Octobre Novembre Décembre Monday Tuesday Wednesday Thursday Friday Saturday Sunday January "
      "February March April May June July August September October November December "
      "Président Présidente Procureur Juge Greffier Greffière Ministre Maire Directeur Directrice Conseiller "
-     "Conseillère Avocat Avocate Gérant Gérante Bâtonnier Préfet Préfète Tribunal Cour Conseil Chambre "
+     "Conseillère Avocat Avocate Gérant Gérante Bâtonnier Préfet Préfète Tribunal Cour Chambre "
      "President Judge Director Manager Court Council Mister Doctor Professor Saint Sainte St Ste "
      "Bonjour Bonsoir Cordialement Merci Madame Monsieur Hello Hi Thanks Regards Sincerely CEDEX Cedex"},
     {Keyword::Particle, "de du des d' van von der den da di del della dos das ben bin el al ibn le la"},
     {Keyword::PlaceIntro, "à au aux en in at from near to vers depuis"},
+    {Keyword::PlaceField, "naissance Ville Commune Localité City Town birth Lieu Domicile Résidence"},
     {Keyword::NationalityIntro,
      "nationalité ressortissant ressortissante ressortissants ressortissantes citoyen citoyenne citoyens "
-     "citoyennes origine nationality"},
-    {Keyword::ReligionIntro, "confession religion foi pratiquant pratiquante pratiquants pratiquantes faith practising practicing devout"},
+     "citoyennes origine nationality Nationalité Nationality Origine NATIONALITÉ"},
+    {Keyword::ReligionIntro,
+     "confession religion foi pratiquant pratiquante pratiquants pratiquantes faith practising practicing devout "
+     "Confession Religion Faith"},
     {Keyword::NameIntro,
      "Nom Noms Prénom Prénoms Name Surname Forename Patient Patiente NOM PRÉNOM PRENOM NAME Témoin Témoins "
      "Requérant Requérante Demandeur Demanderesse Défendeur Défenderesse Signataire Destinataire Interlocuteur "

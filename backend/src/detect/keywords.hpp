@@ -16,6 +16,7 @@ enum class Keyword : std::uint8_t {
   Stop,           // capitalised function words, months, days, roles: never part of a name
   Particle,       // de, du, van, von…: inside a name between capitalised words
   PlaceIntro,     // à, au, en, in, at, from, near…: a place follows
+  PlaceField,     // "Lieu de naissance :", "Ville |", "City:": a form's field that a place fills
   NationalityIntro,  // nationalité, ressortissant, citoyen, origine
   ReligionIntro,  // confession, religion, foi, pratiquant
   NationalityNoun,   // national, citizen, nationality, origin, descent (after the adjective)

@@ -46,11 +46,15 @@ class Pass {
   void run() {
     std::size_t i = 0;
     while (i < tokens_.size()) {
-      if (!name_like(i)) {
+      // "M. Le Goff", "Mme De Sousa": after a title a name may open with its particle.
+      const bool particle_opens = i > 0 && i + 1 < tokens_.size() && tokens_[i].shape == Shape::Capitalised &&
+                                  capital_particle(i) && keyword(i - 1) == Keyword::Title && joined(i + 1) &&
+                                  name_like(i + 1);
+      if (!name_like(i) && !particle_opens) {
         ++i;
         continue;
       }
-      const std::size_t last = run_end(i);
+      const std::size_t last = run_end(particle_opens ? i + 1 : i);
       handle_run(i, last);
       i = last + 1;
     }
@@ -82,6 +86,17 @@ class Pass {
       append_folded(key_, word_text(i));
       w.hash = key_hash(key_);
       w.flags = lists_.flags_of_hash(w.hash);
+      // "Jean-Pierre", "Marie-Claire": a compound of first names is one.
+      if (!(w.flags & kFirstName) && key_.find('-') != std::string::npos) {
+        bool all_first = true;
+        std::string_view rest = key_;
+        while (all_first && !rest.empty()) {
+          const std::size_t dash = std::min(rest.find('-'), rest.size());
+          all_first = (lists_.flags(rest.substr(0, dash)) & kFirstName) != 0;
+          rest.remove_prefix(std::min(dash + 1, rest.size()));
+        }
+        if (all_first) w.flags |= kFirstName;
+      }
       w.looked_up = true;
     }
     return w;
@@ -101,9 +116,10 @@ class Pass {
     return tokens_[i].shape != Shape::Upper || !is_acronym(word_text(i));
   }
 
-  // A lower-case particle ("de", "van", "d'") joining two capitalised words of one name.
+  // A particle ("de", "van", "d'", and inside a name "Le", "Da", "Van") joining capitalised words.
   bool particle(std::size_t i) {
     if (tokens_[i].shape == Shape::Lower) return keyword(i) == Keyword::Particle;
+    if (tokens_[i].shape == Shape::Capitalised) return capital_particle(i);
     if (tokens_[i].elision) {
       const char c = text_[tokens_[i].start];
       return c == 'd';
@@ -115,6 +131,12 @@ class Pass {
     static constexpr std::string_view kArticles[] = {"Le", "La", "Les", "L'", "L’", "du", "des", "de", "d'", "d’",
                                                       "The", "les", "le", "la", "l'", "l’"};
     return std::find(std::begin(kArticles), std::end(kArticles), word_text(i)) != std::end(kArticles);
+  }
+
+  bool capital_particle(std::size_t i) const {
+    static constexpr std::string_view kParticles[] = {"Le", "La", "De", "Du", "Des", "Van", "Von", "Di", "Da", "Del",
+                                                       "Della", "Dos", "Das", "El", "Al", "Ben", "Ibn", "Abou", "Mac"};
+    return std::find(std::begin(kParticles), std::end(kParticles), word_text(i)) != std::end(kParticles);
   }
 
   bool joined(std::size_t i) const { return tokens_[i].gap == Gap::Space || tokens_[i].gap == Gap::Join; }
@@ -152,6 +174,13 @@ class Pass {
     }
   }
 
+  // A legal form right after an organisation's name is part of it ("Horizon Conseil SA").
+  std::size_t with_legal_form(std::size_t last) {
+    const std::size_t next = last + 1;
+    if (next < tokens_.size() && tokens_[next].gap == Gap::Space && keyword(next) == Keyword::LegalForm) return next;
+    return last;
+  }
+
   // The token before `first`, when it is right before it (on the same line).
   bool before(std::size_t first, std::size_t& prev) const {
     if (first == 0) return false;
@@ -174,7 +203,8 @@ class Pass {
           return;
         }
         if (before_article == Keyword::OrgNoun) {
-          emit(capital(prev - 1) ? prev - 1 : prev, std::min(last, first + 5), EntityType::Organisation, kStrong);
+          emit(capital(prev - 1) ? prev - 1 : prev, with_legal_form(std::min(last, first + 5)),
+               EntityType::Organisation, kStrong);
           return;
         }
       }
@@ -185,7 +215,7 @@ class Pass {
       }
       if (k == Keyword::OrgNoun) {
         const std::size_t from = capital(prev) ? prev : first;
-        emit(from, std::min(last, first + 5), EntityType::Organisation, kStrong);
+        emit(from, with_legal_form(std::min(last, first + 5)), EntityType::Organisation, kStrong);
         return;
       }
       if (k == Keyword::StreetType) return;
@@ -204,8 +234,7 @@ class Pass {
       return;
     }
     // A form's name field: "Nom : DUPONT".
-    if (has_prev && keyword(prev) == Keyword::NameIntro && tokens_[first].gap == Gap::Other &&
-        text_.substr(tokens_[prev].end, tokens_[first].start - tokens_[prev].end).find(':') != std::string_view::npos) {
+    if (has_prev && keyword(prev) == Keyword::NameIntro && field_gap(prev, first)) {
       emit_person(first, trim_titled(first, last), kFair);
       return;
     }
@@ -214,19 +243,41 @@ class Pass {
     find_places(first, last);
   }
 
-  // After a title the name goes on while its words look like names.
-  std::size_t trim_titled(std::size_t first, std::size_t last) {
-    std::size_t end = first;
-    for (std::size_t k = first + 1; k <= last; ++k) {
-      if (particle(k)) continue;
-      const bool after_first_name = (flags(k - 1) & kFirstName) != 0;
-      if (tokens_[k].shape == Shape::Upper || after_first_name || !common(k) || (flags(k) & kFirstName)) {
-        end = k;
-      } else {
-        break;
-      }
-    }
-    return end;
+  // After a title the name is the whole run: even ordinary words there are surnames ("M. Blanc").
+  std::size_t trim_titled(std::size_t, std::size_t last) { return last; }
+
+  // Between a form's field name and its value: a colon or a table cell's bar, on one line.
+  bool field_gap(std::size_t field, std::size_t value) const {
+    const std::string_view gap = text_.substr(tokens_[field].end, tokens_[value].start - tokens_[field].end);
+    return gap.find('\n') == std::string_view::npos &&
+           (gap.find(':') != std::string_view::npos || gap.find('|') != std::string_view::npos);
+  }
+
+  // Alone on its line, as a signature is ("Cordialement,\nSophie").
+  bool alone_on_line(std::size_t i) const {
+    std::size_t a = tokens_[i].start;
+    while (a > 0 && (text_[a - 1] == ' ' || text_[a - 1] == '*' || text_[a - 1] == '_')) --a;
+    if (a > 0 && text_[a - 1] != '\n') return false;
+    std::size_t b = tokens_[i].end;
+    while (b < text_.size() && (text_[b] == ' ' || text_[b] == '*' || text_[b] == '_' || text_[b] == ',' || text_[b] == '.'))
+      ++b;
+    return b == text_.size() || text_[b] == '\n' || text_[b] == '\r';
+  }
+
+  // "Bonjour Julien", "Dear John": a greeting names whom it greets.
+  bool after_greeting(std::size_t i) {
+    if (i == 0 || tokens_[i].gap != Gap::Space) return false;
+    static constexpr std::string_view kGreetings[] = {"Bonjour", "Bonsoir", "Salut", "Cher", "Chère", "Hello", "Hi",
+                                                      "Dear", "Coucou", "bonjour", "merci", "Merci", "Thanks", "thanks"};
+    return std::find(std::begin(kGreetings), std::end(kGreetings), word_text(i - 1)) != std::end(kGreetings);
+  }
+
+  // A first name alone on the line after a closing formula ("Bien à vous,\nJean").
+  bool signs_off(std::size_t i) const {
+    if (!alone_on_line(i)) return false;
+    std::size_t a = tokens_[i].start;
+    while (a > 0 && (text_[a - 1] == ' ' || text_[a - 1] == '\n' || text_[a - 1] == '\r')) --a;
+    return a > 0 && text_[a - 1] == ',';
   }
 
   bool surname_like(std::size_t k) {
@@ -262,9 +313,11 @@ class Pass {
           for (std::size_t m = s; m <= e; ++m) {
             if (!particle(m) && (tokens_[m].shape == Shape::Upper || !common(m))) all_common = false;
           }
-          // Two ordinary words opening a sentence ("Rose Blanche") are not enough.
-          if (!all_common || !tokens_[s].sentence_start) emit_person(s, e, kFair);
-        } else if (!common(k) && !tokens_[k].sentence_start && !(f & kPlaceFlags)) {
+          // Two ordinary words opening a sentence ("Rose Blanche") are not enough; after a field's colon
+          // ("De : Laura Williams") they are a name.
+          if (!all_common || !tokens_[s].sentence_start || tokens_[s].field_start) emit_person(s, e, kFair);
+        } else if ((!common(k) && !(f & kPlaceFlags) && (!tokens_[k].sentence_start || alone_on_line(k))) ||
+                   after_greeting(k) || signs_off(k)) {
           emit_person(k, k, kWeak);
         }
         k = e + 1;
@@ -278,8 +331,7 @@ class Pass {
         continue;
       }
       // "Zinedine Zidane": a known surname after a capitalised word that is no ordinary word.
-      if (k + 1 <= last && !particle(k + 1) && (flags(k + 1) & kLastName) && !common(k) && !(f & kPlaceFlags) &&
-          !tokens_[k].sentence_start) {
+      if (k + 1 <= last && !particle(k + 1) && (flags(k + 1) & kLastName) && !common(k) && !(f & kPlaceFlags)) {
         emit_person(k, k + 1, kFair);
         k += 2;
         continue;
@@ -291,6 +343,7 @@ class Pass {
   bool place_context(std::size_t first) {
     if (first == 0) return false;
     const std::size_t prev = first - 1;
+    if (keyword(prev) == Keyword::PlaceField && field_gap(prev, first)) return true;
     if (!(tokens_[first].gap == Gap::Space || tokens_[first].gap == Gap::Join)) return false;
     if (tokens_[prev].shape == Shape::Lower && keyword(prev) == Keyword::PlaceIntro) return true;
     // After a postcode: "75002 Paris".
@@ -344,7 +397,11 @@ class Pass {
       if (context) {
         accept = true;
       } else if (best_flags & (kMajorCommune | kCountry | kRegion | kCity)) {
-        accept = !(tokens_[k].sentence_start && ambiguous) && !(best_flags & kFirstName && single);
+        // A big town or a country: unless it opens a sentence as an ordinary word or a first name could,
+        // or a title makes it a person's name.
+        const bool titled = k > 0 && keyword(k - 1) == Keyword::Title;
+        accept = !(tokens_[k].sentence_start && ambiguous) && !titled &&
+                 (!(best_flags & kFirstName) || !single || weak_place_context(k) || !(best_flags & kCity));
       } else if (!ambiguous) {
         accept = !single || !tokens_[k].sentence_start;
       } else {
@@ -404,7 +461,8 @@ class Pass {
     }
   }
 
-  // A surname or first name seen in a full name names the same person elsewhere in the text.
+  // A surname or first name seen in a full name names the same person elsewhere in the text, together
+  // with the capitalised words beside it that are no ordinary words ("Siobhan" before a known "Whitfield").
   void propagate() {
     if (known_people_.empty()) return;
     std::sort(known_people_.begin(), known_people_.end());
@@ -414,11 +472,15 @@ class Pass {
         ++i;
         continue;
       }
+      std::size_t first = i;
+      while (first > 0 && !covered_[first - 1] && joined(first) && name_like(first - 1) &&
+             (known(first - 1) || !common(first - 1)) && !(flags(first - 1) & kPlaceFlags & ~kLastName & ~kFirstName))
+        --first;
       std::size_t last = i;
       while (last + 1 < tokens_.size() && !covered_[last + 1] && joined(last + 1) && name_like(last + 1) &&
-             known(last + 1))
+             (known(last + 1) || !common(last + 1)))
         ++last;
-      if (last > i || !(tokens_[i].sentence_start && common(i))) emit(i, last, EntityType::Personne, kWeak);
+      if (last > first || !(tokens_[i].sentence_start && common(i))) emit(first, last, EntityType::Personne, kWeak);
       i = last + 1;
     }
   }

@@ -86,6 +86,7 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
   out.reserve(text.size() / 6 + 16);  // about one word in six bytes of prose
   std::size_t i = 0;
   bool boundary = true;     // a sentence, line or cell starts before the next word
+  bool field = false;       // that boundary is a colon or a table bar
   Gap gap = Gap::Other;
   bool gap_started = false;  // a token came before (gap is meaningful)
   std::uint32_t previous_end = 0;
@@ -129,9 +130,13 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
       token.elision = elision_end != 0;
       token.shape = token.elision ? Shape::Other : count.shape();
       token.sentence_start = boundary;
+      token.field_start = boundary && field;
       token.gap = gap_started ? gap : Gap::Other;
       // An elided article opens the sentence together with the word after it ("L'avocat").
-      if (!token.elision) boundary = false;
+      if (!token.elision) {
+        boundary = false;
+        field = false;
+      }
       out.push_back(token);
       previous_end = token.end;
       gap = token.elision ? Gap::Join : Gap::Space;
@@ -146,6 +151,7 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
     }
     if (c == '\n') {
       boundary = true;
+      field = false;
       gap = Gap::Other;
       continue;
     }
@@ -162,10 +168,19 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
           last == nullptr ? std::string_view() : text.substr(last->start, last->end - last->start);
       const bool abbreviation = right_after && last != nullptr && last->shape != Shape::Lower &&
                                 (word.size() <= 2 || word == "Mme" || word == "Mlle" || word == "Mrs");
-      if (!abbreviation) boundary = true;
+      if (!abbreviation) {
+        boundary = true;
+        field = false;
+      }
       continue;
     }
-    if (c == '!' || c == '?' || c == ':' || c == ';' || c == '|' || c == 0x2026) boundary = true;
+    if (c == ':' || c == '|') {
+      boundary = true;
+      field = true;
+    } else if (c == '!' || c == '?' || c == ';' || c == 0x2026) {
+      boundary = true;
+      field = false;
+    }
     gap = Gap::Other;
   }
 }

@@ -29,6 +29,7 @@ struct Token {
   Shape shape = Shape::Other;
   Gap gap = Gap::Other;         // from the previous token
   bool sentence_start = false;  // first word of a sentence, line or cell
+  bool field_start = false;     // first word after a colon or a table bar ("Nom : Dupont", "| Dupont |")
   bool elision = false;         // "l'", "d'", "qu'": ends with its apostrophe
 };
 

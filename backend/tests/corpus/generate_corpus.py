@@ -389,7 +389,7 @@ def medical_fr():
         f"Adresse : {address_fr()}",
         f"Médecin traitant : Dr {m('PERSONNE', f'{doctor_first} {doctor_last}')}",
         "",
-        f"{m('PERSONNE', first)} {m('PERSONNE', last)} est admis le {m('DATE_TIME', date_fr())} pour douleur "
+        f"{m('PERSONNE', f'{first} {last}')} est admis le {m('DATE_TIME', date_fr())} pour douleur "
         "thoracique. Antécédents : hypertension artérielle, diabète de type 2. Traitement habituel : "
         "metformine 1000 mg, ramipril 5 mg.",
         "",
@@ -519,7 +519,7 @@ def negatives_fr():
         f"du règlement. Version {rnd.randint(1, 9)}.{rnd.randint(0, 9)}.{rnd.randint(0, 9)}.",
         "",
         "Orange est un opérateur. Pierre qui roule n'amasse pas mousse. Rose des vents. Marine nationale. "
-        "Sens unique. Belle-Île et la Bretagne restent des destinations prisées.",
+        f"Sens unique. {m('LIEU', 'Belle-Île')} et la {m('LIEU', 'Bretagne')} restent des destinations prisées.",
         "",
         "ARTICLE PREMIER – DISPOSITIONS GÉNÉRALES. CONDITIONS PARTICULIÈRES. ANNEXE TECHNIQUE.",
         "",
