@@ -25,6 +25,13 @@ struct Word {
   bool looked_up = false;
 };
 
+bool is_particle_key(std::string_view folded_word) {
+  static constexpr std::string_view kParticles[] = {"de", "du", "des", "la", "le", "les", "van", "von", "der", "den",
+                                                    "di", "da", "del", "della", "dos", "das", "el", "al", "ben", "bin",
+                                                    "ibn", "et", "and", "of", "the", "y", "e", "a", "au", "aux"};
+  return std::find(std::begin(kParticles), std::end(kParticles), folded_word) != std::end(kParticles);
+}
+
 // Upper-case words that are abbreviations of the trade, not surnames.
 bool is_acronym(std::string_view word) {
   static constexpr std::string_view kAcronyms[] = {
@@ -97,6 +104,8 @@ class Pass {
         }
         if (all_first) w.flags |= kFirstName;
       }
+      // Particles and articles are listed as surnames somewhere ("De", "Da"): never a name on their own.
+      if (w.flags & (kFirstName | kLastName) && is_particle_key(key_)) w.flags &= ~(kFirstName | kLastName);
       w.looked_up = true;
     }
     return w;
@@ -174,8 +183,12 @@ class Pass {
     }
   }
 
-  // A legal form right after an organisation's name is part of it ("Horizon Conseil SA").
+  // A legal form right after an organisation's name is part of it ("Horizon Conseil SA"), and so are
+  // partners joined by an ampersand ("Arnaud & Associés").
   std::size_t with_legal_form(std::size_t last) {
+    while (last + 1 < tokens_.size() && name_like(last + 1) &&
+           text_.substr(tokens_[last].end, tokens_[last + 1].start - tokens_[last].end) == " & ")
+      last = run_end(last + 1);
     const std::size_t next = last + 1;
     if (next < tokens_.size() && tokens_[next].gap == Gap::Space && keyword(next) == Keyword::LegalForm) return next;
     return last;
@@ -331,7 +344,8 @@ class Pass {
         continue;
       }
       // "Zinedine Zidane": a known surname after a capitalised word that is no ordinary word.
-      if (k + 1 <= last && !particle(k + 1) && (flags(k + 1) & kLastName) && !common(k) && !(f & kPlaceFlags)) {
+      if (k + 1 <= last && tokens_[k].shape == Shape::Capitalised && !particle(k + 1) && (flags(k + 1) & kLastName) &&
+          !common(k) && !(f & kPlaceFlags)) {
         emit_person(k, k + 1, kFair);
         k += 2;
         continue;
