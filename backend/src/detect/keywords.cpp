@@ -57,6 +57,12 @@ const Entry kEntries[] = {
      "Requérant Requérante Demandeur Demanderesse Défendeur Défenderesse Signataire Destinataire Interlocuteur "
      "Contact Référent Référente Appelant Appelante Intimé Intimée Plaignant Plaignante Claimant Respondent "
      "Applicant Witness Prévenu Prévenue"},
+    {Keyword::PersonIntro,
+     "mari époux épouse femme fils fille père mère frère sœur soeur oncle tante neveu nièce cousin cousine "
+     "grand-père grand-mère compagnon compagne conjoint conjointe fiancé fiancée voisin voisine collègue "
+     "nommé nommée dénommé dénommée prénommé prénommée appeler appelle surnommé surnommée "
+     "husband wife son daughter father mother brother sister uncle aunt nephew niece cousin partner "
+     "fiancé colleague neighbour neighbor named called"},
     {Keyword::NationalityNoun, "national nationals citizen citizens nationality origin descent"},
 };
 

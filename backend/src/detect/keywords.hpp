@@ -21,6 +21,7 @@ enum class Keyword : std::uint8_t {
   ReligionIntro,  // confession, religion, foi, pratiquant
   NationalityNoun,   // national, citizen, nationality, origin, descent (after the adjective)
   NameIntro,      // Nom, Prénom, Name, Patient: a form's field that a person's name fills
+  PersonIntro,    // mari, fille, voisine, daughter, colleague, nommé, called: a person's name follows
 };
 
 // The class of a word exactly as written (case matters: "Me" is a title, "me" is not).

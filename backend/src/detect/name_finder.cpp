@@ -246,6 +246,16 @@ class Pass {
       emit_person(first, trim_titled(first, last), kStrong);
       return;
     }
+    // "sa fille Léa", "her daughter Siobhan", "se fait appeler Momo": a name whatever its words.
+    if (has_prev && (gap == Gap::Space || gap == Gap::Comma) && tokens_[prev].shape == Shape::Lower &&
+        keyword(prev) == Keyword::PersonIntro && !(flags(first) & kPlaceFlags & ~(kFirstName | kLastName))) {
+      bool ordinary = true;
+      for (std::size_t k = first; k <= last; ++k) ordinary = ordinary && common(k) && !(flags(k) & kFirstName);
+      if (!ordinary) {
+        emit_person(first, last, kFair);
+        return;
+      }
+    }
     // A form's name field: "Nom : DUPONT".
     if (has_prev && keyword(prev) == Keyword::NameIntro && field_gap(prev, first)) {
       emit_person(first, trim_titled(first, last), kFair);
