@@ -88,6 +88,11 @@ TEST(Analyzer, NumbersFailingTheirRuleAreNotThatType) {
       {"version 1.2.3.4.5 du logiciel", "ADRESSE_IP"},
       {"montant de 125 000 000 euros", "SIREN"},  // passes Luhn, but it is an amount
       {"le 31/31/2024", "DATE_TIME"},
+      {"le 32/01/2024", "DATE_TIME"},
+      {"appeler le 01 23 45 67 8 demain", "TELEPHONE"},  // nine digits
+      {"écrire à jean@exemple sans domaine", "EMAIL"},
+      {"hôte 2001:db8:::1 injoignable", "ADRESSE_IP"},
+      {"ORIAS n° 07 012 34", "ORIAS"},  // seven digits
   };
   for (const auto& c : cases) {
     for (const auto& f : found(c.text)) EXPECT_NE(f.substr(0, f.find(':')), c.finding) << c.text << " → " << f;
