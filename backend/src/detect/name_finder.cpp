@@ -339,8 +339,9 @@ class Pass {
           // Two ordinary words opening a sentence ("Rose Blanche") are not enough; after a field's colon
           // ("De : Laura Williams") they are a name.
           if (!all_common || !tokens_[s].sentence_start || tokens_[s].field_start) emit_person(s, e, kFair);
-        } else if ((!common(k) && !(f & kPlaceFlags) && (!tokens_[k].sentence_start || alone_on_line(k))) ||
-                   after_greeting(k) || signs_off(k)) {
+        } else if (tokens_[k].shape == Shape::Capitalised &&
+                   ((!common(k) && !(f & kPlaceFlags) && (!tokens_[k].sentence_start || alone_on_line(k))) ||
+                    after_greeting(k) || signs_off(k))) {
           emit_person(k, k, kWeak);
         }
         k = e + 1;
@@ -415,21 +416,26 @@ class Pass {
         continue;
       }
       const bool single = best_end == k;
-      const bool ambiguous = (best_flags & (kCommonWord | kFirstName | kLastName)) != 0;
-      const bool context = place_context(k);
+      const bool common_word = (best_flags & kCommonWord) != 0;
+      const bool person_name = (best_flags & (kFirstName | kLastName)) != 0;
+      const bool strong = (best_flags & (kMajorCommune | kCountry | kRegion)) != 0;
+      const bool titled = k > 0 && keyword(k - 1) == Keyword::Title;
       bool accept = false;
-      if (context) {
+      if (single && tokens_[k].shape == Shape::Upper && tokens_[k].end - tokens_[k].start < 4) {
+        accept = false;  // "VAT", "TAB": an abbreviation rather than a town
+      } else if (place_context(k)) {
         accept = true;
-      } else if (best_flags & (kMajorCommune | kCountry | kRegion | kCity)) {
-        // A big town or a country: unless it opens a sentence as an ordinary word or a first name could,
-        // or a title makes it a person's name.
-        const bool titled = k > 0 && keyword(k - 1) == Keyword::Title;
-        accept = !(tokens_[k].sentence_start && ambiguous) && !titled &&
-                 (!(best_flags & kFirstName) || !single || weak_place_context(k) || !(best_flags & kCity));
-      } else if (!ambiguous) {
+      } else if (titled) {
+        accept = false;
+      } else if (strong) {
+        // A big town, a region, a country: unless it opens a sentence as an ordinary word could, but a
+        // letter's "Quimper, le 3 mai" is a place.
+        const std::string_view after = text_.substr(tokens_[best_end].end, 5);
+        accept = !(tokens_[k].sentence_start && common_word) || after == ", le " || after == ", on";
+      } else if (!common_word && !person_name) {
         accept = !single || !tokens_[k].sentence_start;
       } else {
-        accept = !(best_flags & kCommonWord) && weak_place_context(k);
+        accept = !common_word && weak_place_context(k);
       }
       if (accept) {
         out_.push_back(Candidate{tokens_[k].start, tokens_[best_end].end, EntityType::Lieu, false, kFair});

@@ -26,6 +26,10 @@ struct CaseCount {
   int letters = 0;
   bool digit = false;
   bool first_upper = false;
+  bool second_lower = false;  // some part's second letter is small: "Dupont", "O'Connor" — not "ASan"
+  int part_letters = 0;       // letters since the last hyphen or apostrophe
+
+  void part_break() { part_letters = 0; }
 
   void add(char32_t c) {
     if (c < 0x80) {
@@ -36,9 +40,11 @@ struct CaseCount {
         return;
       }
       if (letters == 0) first_upper = up;
+      if (part_letters == 1 && low) second_lower = true;
       upper += up;
       lower += low;
       ++letters;
+      ++part_letters;
       return;
     }
     if (is_digit(c)) {
@@ -46,17 +52,20 @@ struct CaseCount {
       return;
     }
     const bool up = is_upper(c);
+    const bool low = is_lower(c);
     if (letters == 0) first_upper = up;
+    if (part_letters == 1 && low) second_lower = true;
     upper += up;
-    lower += is_lower(c);
+    lower += low;
     ++letters;
+    ++part_letters;
   }
 
   Shape shape() const {
     if (digit || letters == 0) return Shape::Other;
     if (lower == 0) return upper >= 2 ? Shape::Upper : Shape::Other;
     if (!first_upper) return upper == 0 ? Shape::Lower : Shape::Other;
-    return Shape::Capitalised;
+    return second_lower || letters == 1 ? Shape::Capitalised : Shape::Other;
   }
 };
 
@@ -116,6 +125,7 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
               elision_end = next;
               break;
             }
+            count.part_break();
             count.add(e);
             end = after;
             continue;
