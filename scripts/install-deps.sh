@@ -7,7 +7,7 @@ packages=(
   libbrotli-dev libpng-dev libgtest-dev libgmock-dev
   minisign caddy xdg-utils curl
   # the backend, brisel-server
-  libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
+  libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
 )
 if [[ "${1:-}" == "--test" ]]; then
   # chromium: the browser the page's browser tests drive.
