@@ -50,7 +50,8 @@ class RuleAnalyzer final : public Analyzer {
     }
     // A selected word needs no context: a place or a group on its own is one.
     const std::uint16_t f = lists_.flags(folded(selected));
-    if (f & (kCountry | kMajorCommune | kCommune | kRegion | kCity) && !(f & kFirstName)) return "LIEU";
+    if (f & (kCountry | kMajorCommune | kRegion)) return "LIEU";
+    if (f & (kCommune | kCity) && !(f & (kFirstName | kLastName))) return "LIEU";
     if (f & (kNationality | kReligion)) return "NRP";
     return "PERSONNE";
   }

@@ -231,6 +231,9 @@ TEST(Analyzer, ClassifiesASelection) {
   EXPECT_EQ(analyzer().classify(" 01 23 45 67 89 "), "TELEPHONE");
   EXPECT_EQ(analyzer().classify("FR76 3000 6000 0112 3456 7890 189"), "IBAN");
   EXPECT_EQ(analyzer().classify("Marseille"), "LIEU");
+  EXPECT_EQ(analyzer().classify("Paris"), "LIEU");  // a first name too, but a capital first
+  EXPECT_EQ(analyzer().classify("marocaine"), "NRP");
+  EXPECT_EQ(analyzer().classify("12 mars 2024"), "DATE_TIME");
   EXPECT_EQ(analyzer().classify("SARL Dupont"), "ORGANISATION");
   EXPECT_EQ(analyzer().classify("Dupont"), "PERSONNE");
   EXPECT_EQ(analyzer().classify("123 456 789"), "PERSONNE");  // fails Luhn: nobody claims it
