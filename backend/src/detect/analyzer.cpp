@@ -33,8 +33,10 @@ class RuleAnalyzer final : public Analyzer {
       : lists_(std::move(lists)), identifiers_(std::move(identifiers)), names_(lists_) {}
 
   std::vector<Finding> analyze(std::string_view utf8) const override {
+    const std::vector<Candidate> found = candidates(utf8);
     std::vector<Finding> findings;
-    for (const Candidate& c : candidates(utf8)) {
+    findings.reserve(found.size());
+    for (const Candidate& c : found) {
       findings.push_back(Finding{c.start, c.end, std::string(type_name(c.type)), c.validated});
     }
     return findings;
@@ -59,6 +61,7 @@ class RuleAnalyzer final : public Analyzer {
  private:
   std::vector<Candidate> candidates(std::string_view text) const {
     std::vector<Candidate> found;
+    found.reserve(text.size() / 64 + 8);
     identifiers_.find(text, lists_, found);
     std::vector<Token> tokens;
     tokenize(text, tokens);

@@ -17,12 +17,16 @@ constexpr std::uint8_t kWeak = 1;
 constexpr std::uint8_t kFair = 2;
 constexpr std::uint8_t kStrong = 3;
 
+// What the lists and keyword table say of one token, looked up when first needed. Eight bytes: a
+// text has many tokens. The low half of the key hash is enough to recognise a name seen earlier.
 struct Word {
-  Keyword keyword = Keyword::None;
-  bool keyword_known = false;
+  std::uint32_t hash = 0;
   std::uint16_t flags = 0;
-  std::uint64_t hash = 0;
-  bool looked_up = false;
+  Keyword keyword = Keyword::None;
+  std::uint8_t known = 0;  // kKeywordKnown | kLookedUp
+
+  static constexpr std::uint8_t kKeywordKnown = 1;
+  static constexpr std::uint8_t kLookedUp = 2;
 };
 
 bool is_particle_key(std::string_view folded_word) {
@@ -79,20 +83,21 @@ class Pass {
 
   Keyword keyword(std::size_t i) {
     Word& w = words_[i];
-    if (!w.keyword_known) {
+    if (!(w.known & Word::kKeywordKnown)) {
       w.keyword = keyword_of(word_text(i));
-      w.keyword_known = true;
+      w.known |= Word::kKeywordKnown;
     }
     return w.keyword;
   }
 
   const Word& lookup(std::size_t i) {
     Word& w = words_[i];
-    if (!w.looked_up) {
+    if (!(w.known & Word::kLookedUp)) {
       key_.clear();
       append_folded(key_, word_text(i));
-      w.hash = key_hash(key_);
-      w.flags = lists_.flags_of_hash(w.hash);
+      const std::uint64_t hash = key_hash(key_);
+      w.hash = static_cast<std::uint32_t>(hash);
+      w.flags = lists_.flags_of_hash(hash);
       // "Jean-Pierre", "Marie-Claire": a compound of first names is one.
       if (!(w.flags & kFirstName) && key_.find('-') != std::string::npos) {
         bool all_first = true;
@@ -106,7 +111,7 @@ class Pass {
       }
       // Particles and articles are listed as surnames somewhere ("De", "Da"): never a name on their own.
       if (w.flags & (kFirstName | kLastName) && is_particle_key(key_)) w.flags &= ~(kFirstName | kLastName);
-      w.looked_up = true;
+      w.known |= Word::kLookedUp;
     }
     return w;
   }
@@ -525,7 +530,7 @@ class Pass {
   std::vector<Candidate>& out_;
   std::vector<Word> words_;
   std::vector<bool> covered_;
-  std::vector<std::uint64_t> known_people_;
+  std::vector<std::uint32_t> known_people_;
   std::string key_;
 };
 
