@@ -84,3 +84,7 @@ printf '%-30s %8s MB\n' "peak resident, whole run" "$(value peak_rss_mb)"
 echo
 echo "== precision and recall on the labelled corpus (${#files[@]} files, $(cat "${files[@]}" | wc -c) bytes)"
 "$driver" score "${files[@]}" 2>/dev/null
+mapfile -t written < <(find "$corpus/handwritten" -name '*.md' | sort)
+echo
+echo "== the same on the hand-written documents alone (${#written[@]} files, $(cat "${written[@]}" | wc -c) bytes)"
+"$driver" score "${written[@]}" 2>/dev/null
