@@ -1,5 +1,7 @@
 #include "pipeline/pipeline.hpp"
 
+#include <chrono>
+
 #include "pipeline/process_document.hpp"
 #include "shell/log.hpp"
 #include "store/documents.hpp"
@@ -101,13 +103,22 @@ void Pipeline::process(const std::string& document_id) {
     log::error(kTarget, "Cannot process {}: {}", document_id, db.error());
     return;
   }
+  // What processing writes can be made again from the stored original, so its commits skip the
+  // flush to disk that uploads wait for; a power cut then costs a new run, never an upload.
+  (void)(*db)->exec("PRAGMA synchronous=NORMAL");
+  struct Durable {
+    store::Connection& db;
+    ~Durable() { (void)db.exec("PRAGMA synchronous=FULL"); }
+  } durable{**db};
   auto claimed = store::claim_document(**db, document_id);
   if (!claimed || !*claimed) return;  // deleted, or settled already
   auto source = store::load_source(**db, document_id);
   if (!source || !*source) return;
   if (cancelled(document_id)) return;
 
+  auto started = std::chrono::steady_clock::now();
   auto processed = process_file(*analyzer_, (*source)->filename, (*source)->bytes);
+  auto analysed = std::chrono::steady_clock::now();
   if (cancelled(document_id)) return;
   if (!processed) {
     log::warn(kTarget, "Document {} could not be read: {}", document_id, processed.error());
@@ -121,7 +132,11 @@ void Pipeline::process(const std::string& document_id) {
     (void)store::set_error(**db, document_id, "The document could not be stored");
     return;
   }
-  if (*saved) log::info(kTarget, "Document {} processed: {} finding(s)", document_id, processed->found.size());
+  auto seconds = [](auto from, auto to) { return std::chrono::duration<double>(to - from).count(); };
+  auto stored = std::chrono::steady_clock::now();
+  if (*saved)
+    log::info(kTarget, "Document {} processed: {} finding(s) in {:.2f} s (reading and analysis {:.2f} s, storing {:.2f} s)",
+              document_id, processed->found.size(), seconds(started, stored), seconds(started, analysed), seconds(analysed, stored));
 }
 
 }  // namespace brisel::pipeline

@@ -19,48 +19,74 @@ std::string pseudonym_prefix(const std::string& prefixes_json, const std::string
 
 Result<std::string> allocate_pseudonym(Connection& db, const std::string& session_id, const std::string& entity_type,
                                        const std::string& prefix) {
-  auto read = db.prepare("SELECT last_number FROM pseudonym_counters WHERE session_id = ?1 AND entity_type = ?2");
+  auto read = db.cached("SELECT last_number FROM pseudonym_counters WHERE session_id = ?1 AND entity_type = ?2");
   if (!read) return brisel::error(read.error());
-  read->bind(1, session_id).bind(2, entity_type);
-  std::int64_t number = read->step() ? read->integer(0) : 0;
-  if (auto st = read->status(); !st) return brisel::error(st.error());
+  (*read)->bind(1, session_id).bind(2, entity_type);
+  std::int64_t number = (*read)->step() ? (*read)->integer(0) : 0;
+  if (auto st = (*read)->status(); !st) return brisel::error(st.error());
 
-  auto taken = db.prepare("SELECT 1 FROM entities WHERE session_id = ?1 AND pseudonym = ?2 LIMIT 1");
+  auto taken = db.cached("SELECT 1 FROM entities WHERE session_id = ?1 AND pseudonym = ?2 LIMIT 1");
   if (!taken) return brisel::error(taken.error());
   std::string pseudonym;
   for (;;) {
     pseudonym = fmt::format("{}_{}", prefix, ++number);
-    taken->reset().bind(1, session_id).bind(2, pseudonym);
-    bool used = taken->step();
-    if (auto st = taken->status(); !st) return brisel::error(st.error());
+    (*taken)->reset().bind(1, session_id).bind(2, pseudonym);
+    bool used = (*taken)->step();
+    if (auto st = (*taken)->status(); !st) return brisel::error(st.error());
     if (!used) break;
   }
-  auto write = db.prepare(
+  auto write = db.cached(
       "INSERT INTO pseudonym_counters (session_id, entity_type, last_number) VALUES (?1, ?2, ?3)"
       " ON CONFLICT (session_id, entity_type) DO UPDATE SET last_number = excluded.last_number");
   if (!write) return brisel::error(write.error());
-  if (auto st = write->bind(1, session_id).bind(2, entity_type).bind(3, number).run(); !st) return brisel::error(st.error());
+  if (auto st = (*write)->bind(1, session_id).bind(2, entity_type).bind(3, number).run(); !st) return brisel::error(st.error());
   return pseudonym;
 }
 
+namespace {
+
+// The statements of entity lookup and creation, prepared once for a whole document.
+class EntityWriter {
+ public:
+  static Result<EntityWriter> prepare(Connection& db) {
+    auto find = db.prepare("SELECT id FROM entities WHERE session_id = ?1 AND match_key = ?2");
+    if (!find) return brisel::error(find.error());
+    auto insert = db.prepare(
+        "INSERT INTO entities (session_id, entity_type, original_text, match_key, pseudonym, created_at)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!insert) return brisel::error(insert.error());
+    return EntityWriter(db, std::move(*find), std::move(*insert));
+  }
+
+  Result<std::int64_t> find_or_create(const std::string& session_id, const std::string& prefixes_json, const Detected& detected) {
+    if (auto it = known_.find(detected.match_key); it != known_.end()) return it->second;
+    find_.reset().bind(1, session_id).bind(2, detected.match_key);
+    if (find_.step()) return known_[detected.match_key] = find_.integer(0);
+    if (auto st = find_.status(); !st) return brisel::error(st.error());
+
+    auto pseudonym = allocate_pseudonym(db_, session_id, detected.entity_type, pseudonym_prefix(prefixes_json, detected.entity_type));
+    if (!pseudonym) return brisel::error(pseudonym.error());
+    insert_.reset().bind(1, session_id).bind(2, detected.entity_type).bind(3, detected.original_text)
+        .bind(4, detected.match_key).bind(5, *pseudonym).bind(6, now_iso8601());
+    if (auto st = insert_.run(); !st) return brisel::error(st.error());
+    return known_[detected.match_key] = db_.last_insert_rowid();
+  }
+
+ private:
+  EntityWriter(Connection& db, Statement find, Statement insert) : db_(db), find_(std::move(find)), insert_(std::move(insert)) {}
+  Connection& db_;
+  Statement find_;
+  Statement insert_;
+  std::unordered_map<std::string, std::int64_t> known_;
+};
+
+}  // namespace
+
 Result<std::int64_t> find_or_create_entity(Connection& db, const std::string& session_id, const std::string& prefixes_json,
                                            const Detected& detected) {
-  auto find = db.prepare("SELECT id FROM entities WHERE session_id = ?1 AND match_key = ?2");
-  if (!find) return brisel::error(find.error());
-  find->bind(1, session_id).bind(2, detected.match_key);
-  if (find->step()) return find->integer(0);
-  if (auto st = find->status(); !st) return brisel::error(st.error());
-
-  auto pseudonym = allocate_pseudonym(db, session_id, detected.entity_type, pseudonym_prefix(prefixes_json, detected.entity_type));
-  if (!pseudonym) return brisel::error(pseudonym.error());
-  auto insert = db.prepare(
-      "INSERT INTO entities (session_id, entity_type, original_text, match_key, pseudonym, created_at)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  if (!insert) return brisel::error(insert.error());
-  if (auto st = insert->bind(1, session_id).bind(2, detected.entity_type).bind(3, detected.original_text)
-                    .bind(4, detected.match_key).bind(5, *pseudonym).bind(6, now_iso8601()).run(); !st)
-    return brisel::error(st.error());
-  return db.last_insert_rowid();
+  auto writer = EntityWriter::prepare(db);
+  if (!writer) return brisel::error(writer.error());
+  return writer->find_or_create(session_id, prefixes_json, detected);
 }
 
 Result<bool> save_processed(Connection& db, const std::string& document_id, const std::string& original_md,
@@ -85,8 +111,10 @@ Result<bool> save_processed(Connection& db, const std::string& document_id, cons
 
   auto insert = db.prepare("INSERT INTO occurrences (document_id, entity_id, start_byte, end_byte) VALUES (?1, ?2, ?3, ?4)");
   if (!insert) return brisel::error(insert.error());
+  auto writer = EntityWriter::prepare(db);
+  if (!writer) return brisel::error(writer.error());
   for (const auto& item : found) {
-    auto entity = find_or_create_entity(db, session_id, prefixes, item);
+    auto entity = writer->find_or_create(session_id, prefixes, item);
     if (!entity) return brisel::error(entity.error());
     if (auto st = insert->reset().bind(1, document_id).bind(2, *entity).bind(3, static_cast<std::int64_t>(item.start))
                       .bind(4, static_cast<std::int64_t>(item.end)).run(); !st)

@@ -30,17 +30,31 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   return connection;
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) { other.db_ = nullptr; }
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    cache_.clear();
     if (db_) sqlite3_close_v2(db_);
     db_ = other.db_;
+    cache_ = std::move(other.cache_);
     other.db_ = nullptr;
   }
   return *this;
 }
 Connection::~Connection() {
+  cache_.clear();  // statements are finalized before the connection closes
   if (db_) sqlite3_close_v2(db_);
+}
+
+Result<Statement*> Connection::cached(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    auto stmt = prepare(sql);
+    if (!stmt) return brisel::error(stmt.error());
+    it = cache_.emplace(sql, std::make_unique<Statement>(std::move(*stmt))).first;
+  }
+  it->second->reset();
+  return it->second.get();
 }
 
 Status Connection::exec(std::string_view sql) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,10 @@ class Connection {
   // Runs SQL without parameters (schema, pragmas).
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // A statement prepared once for this connection's life, reset and ready for new parameters; for
+  // statements run many times (one per finding of a document). Valid until the next call with the
+  // same SQL.
+  Result<Statement*> cached(const std::string& sql);
   std::int64_t last_insert_rowid() const;
   int changes() const;
   std::string last_error() const;
@@ -38,6 +44,7 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
 };
 
 class Statement {

@@ -7,7 +7,7 @@ namespace brisel::text {
 namespace {
 
 // Bytes between checkpoints: a lookup scans at most this many bytes (plus one code point).
-constexpr std::size_t kBlockBytes = 256;
+constexpr std::size_t kBlockBytes = 64;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
