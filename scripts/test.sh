@@ -18,8 +18,12 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure
 
-# The updater's readers under libFuzzer for a bounded time (no crash, no sanitizer report).
+# The updater's readers and the backend's readers under libFuzzer for a bounded time (no crash, no
+# sanitizer report).
 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz
+bash backend/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz-backend
 
 # The web front end: type check, unit tests and browser tests (the native build made both page builds).
-(cd web && npm ci --no-audit --no-fund && npm run check && npm test && npm run test:e2e)
+# A few of them drive the page served by the real brisel-server of the normal build.
+(cd web && npm ci --no-audit --no-fund && npm run check && npm test && npm run test:e2e &&
+  BRISEL_SERVER_BIN="$PWD/../build/backend/brisel-server" npm run test:e2e:real)
