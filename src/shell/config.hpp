@@ -28,6 +28,7 @@ struct Config {
   std::string identifier;
   std::string package_name;
   std::string dev_url;
+  std::string page_origin;  // the origin the shell serves the carried page from; the backend lets it in (CORS)
   std::string frontend_dist;
   std::vector<std::string> icons;
   std::vector<std::string> external_origins;  // maker's site, report bucket, code host, its downloads

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
   out << "  c.identifier = " << literal(text(config, "identifier")) << ";\n";
   out << "  c.package_name = " << literal(text(config, "packageName")) << ";\n";
   out << "  c.dev_url = " << literal(text(config, "devUrl")) << ";\n";
+  out << "  c.page_origin = " << literal(text(config, "pageOrigin")) << ";\n";
   out << "  c.frontend_dist = " << literal(text(config, "frontendDist")) << ";\n";
   for (const auto& icon_path : texts(config, "icons")) out << "  c.icons.push_back(" << literal(icon_path) << ");\n";
   for (const auto& origin : origins) out << "  c.external_origins.push_back(" << literal(origin) << ");\n";
