@@ -308,9 +308,9 @@ class Pass {
     return a > 0 && text_[a - 1] == ',';
   }
 
+  // A word that can be a surname: no ordinary word, or one that the name lists know too ("Moreau").
   bool surname_like(std::size_t k) {
     if (particle(k)) return false;
-    if (tokens_[k].shape == Shape::Upper) return !common(k) || (flags(k) & (kFirstName | kLastName));
     return !common(k) || (flags(k) & (kFirstName | kLastName));
   }
 
@@ -329,7 +329,11 @@ class Pass {
         bool previous_first_name = true;
         for (std::size_t n = k + 1; n <= last; ++n) {
           if (particle(n)) continue;
-          if (previous_first_name || surname_like(n)) {
+          // After a first name that is also an ordinary word, an ordinary word that no list knows as a name
+          // ends it ("Marine Nationale", "General Public"); after "Helen" even "Marsh" is a surname.
+          const bool unambiguous_first_name = previous_first_name && !common(n - 1);
+          if (surname_like(n) || unambiguous_first_name ||
+              (previous_first_name && tokens_[n].shape == Shape::Upper && !common(n))) {
             e = n;
             previous_first_name = (flags(n) & kFirstName) != 0;
           } else {
@@ -339,7 +343,7 @@ class Pass {
         if (e > s) {
           bool all_common = true;
           for (std::size_t m = s; m <= e; ++m) {
-            if (!particle(m) && (tokens_[m].shape == Shape::Upper || !common(m))) all_common = false;
+            if (!particle(m) && !common(m)) all_common = false;
           }
           // Two ordinary words opening a sentence ("Rose Blanche") are not enough; after a field's colon
           // ("De : Laura Williams") they are a name.
@@ -360,8 +364,10 @@ class Pass {
         continue;
       }
       // "Zinedine Zidane": a known surname after a capitalised word that is no ordinary word.
+      // (A compound such as "Anti-Circumvention" before an ordinary word is no given name.)
+      const bool plain_word = word_text(k).find('-') == std::string_view::npos;
       if (k + 1 <= last && tokens_[k].shape == Shape::Capitalised && !particle(k + 1) && (flags(k + 1) & kLastName) &&
-          !common(k) && !(f & kPlaceFlags)) {
+          !common(k) && !(f & kPlaceFlags) && (plain_word || !common(k + 1))) {
         emit_person(k, k + 1, kFair);
         k += 2;
         continue;
