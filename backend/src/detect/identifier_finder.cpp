@@ -372,7 +372,7 @@ bool IdentifierFinder::accept(Kind kind, std::string_view text, std::size_t star
     }
     case Kind::Email:
       while (start < end && text[start] == '.') ++start;
-      if (text[start] == '@') return false;
+      if (start == end || text[start] == '@') return false;
       found.type = EntityType::Email;
       break;
     case Kind::Iban: {
