@@ -80,6 +80,7 @@ echo
 echo "== load"
 printf '%-30s %8s s (CPU %s s)\n' "Analyzer::load()" "$(value load_seconds)" "$(value load_cpu_seconds)"
 printf '%-30s %8s MB\n' "resident, loaded analyzer" "$(value loaded_rss_mb)"
+printf '%-30s %8s MB\n' "resident after analysing" "$(value used_rss_mb)"
 printf '%-30s %8s MB\n' "peak resident, whole run" "$(value peak_rss_mb)"
 echo
 echo "== precision and recall on the labelled corpus (${#files[@]} files, $(cat "${files[@]}" | wc -c) bytes)"

@@ -3,6 +3,7 @@
 //   detect-bench speed FILE              load time, resident memory, MB/s of CPU time on one core over FILE
 //   detect-bench strip CORPUS_FILE...    the corpus texts without their marks, on standard output
 //   detect-bench show FILE               the findings, one a line (for looking at what it does)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -156,10 +157,14 @@ int main(int argc, char** argv) {
     }
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
+    malloc_trim(0);  // freed buffers of the analyses go back to the system first
+    const long rss_after = resident_kb();
     std::printf("load_seconds %.3f\n", load_s);
     std::printf("load_cpu_seconds %.3f\n", load_cpu_s);
     std::printf("loaded_rss_mb %.1f\n", (rss_loaded - rss_before) / 1024.0);
     std::printf("peak_rss_mb %.1f\n", usage.ru_maxrss / 1024.0);
+    // The analyzer once it has worked (its regular expressions' caches filled), the text excluded.
+    std::printf("used_rss_mb %.1f\n", (rss_after - rss_before) / 1024.0 - text.size() / 1048576.0);
     std::printf("analyze_seconds %.3f\n", best);
     std::printf("analyze_mb_per_s %.1f\n", text.size() / 1e6 / best);
     std::printf("findings %zu\n", findings);

@@ -27,7 +27,9 @@ TEST(Corpus, LoaderStripsMarksAndKeepsRanges) {
 }
 
 TEST(Corpus, EveryFileIsWellMarked) {
-  const std::filesystem::path root = std::filesystem::path(BRISEL_SERVER_TEST_DATA) / ".." / ".." / "corpus";
+  // tests/unit/data → tests/corpus, taken by name: the data folder need not exist.
+  const std::filesystem::path root =
+      std::filesystem::path(BRISEL_SERVER_TEST_DATA).lexically_normal().parent_path().parent_path() / "corpus";
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.path().extension() != ".md") continue;
