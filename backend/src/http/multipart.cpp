@@ -114,7 +114,8 @@ Result<std::vector<Part>> parse_multipart(std::string_view content_type, std::st
 
     Part part;
     if (auto read = read_part_headers(header_block, part); !read) return error(read.error());
-    part.data = data_end < data_start ? std::string_view{} : body.substr(data_start, data_end - data_start);
+    // A part closed right after its headers has empty data, still placed in the body.
+    part.data = body.substr(data_start, data_end < data_start ? 0 : data_end - data_start);
     parts.push_back(std::move(part));
     delimiter_end = data_end + delimiter.size();
   }

@@ -77,6 +77,14 @@ TEST(Multipart, DataIsAViewIntoTheBody) {
   auto parts = parse_multipart("multipart/form-data; boundary=b", body);
   ASSERT_TRUE(parts.ok());
   EXPECT_EQ((*parts)[0].data.data(), body.data() + body.find("abc"));
+
+  // Also when the delimiter follows the headers at once: empty data, still inside the body.
+  const std::string closed_early = "--b\r\nContent-Disposition: form-data; name=f\r\n\r\n--b--";
+  auto empty = parse_multipart("multipart/form-data; boundary=b", closed_early);
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_TRUE((*empty)[0].data.empty());
+  EXPECT_GE((*empty)[0].data.data(), closed_early.data());
+  EXPECT_LE((*empty)[0].data.data(), closed_early.data() + closed_early.size());
 }
 
 struct FailCase {
