@@ -145,6 +145,16 @@ TEST(Analyzer, FindsPeople) {
       {"entre Jean DUPONT et", "PERSONNE:Jean DUPONT"},
       {"le témoin Pierre Blanc a", "PERSONNE:Pierre Blanc"},
       {"Bonjour Sophie, merci", "PERSONNE:Sophie"},
+      {"Bonjour Julien,", "PERSONNE:Julien"},  // also an ordinary word (calendrier julien)
+      {"Bien à vous,\nJean\n", "PERSONNE:Jean"},
+      {"Attendu que M. Le Goff soutient", "PERSONNE:Le Goff"},
+      {"Pour le Prestataire : Loïc Le Goff, gérant", "PERSONNE:Loïc Le Goff"},
+      {"| Nom | MBAPPÉ |", "PERSONNE:MBAPPÉ"},
+      {"sa fille Maëlys vient le voir", "PERSONNE:Maëlys"},
+      {"her daughter Siobhan visits", "PERSONNE:Siobhan"},
+      {"Bonjour Jean-Pierre,", "PERSONNE:Jean-Pierre"},
+      {"From: Laura Williams <l@x.com>", "PERSONNE:Laura Williams"},
+      {"My colleague Siobhan O'Connor called.", "PERSONNE:Siobhan O'Connor"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(has(c.text, c.finding)) << c.text << " → " << joined(found(c.text));
@@ -180,10 +190,19 @@ TEST(Analyzer, OrdinaryWordsAndNumbersAreNotTaken) {
       "La facture n° 2024-118 porte sur 1 250 euros.",
       "Le tribunal rappelle que la procédure est close.",
       "Marine nationale et armée de terre.",
+      "This is the GNU General Public License, version 3.",
+      "Rose Garden and Park Lane are booked.",
+      "THE SOFTWARE IS PROVIDED AS IS, WITHOUT WARRANTY OF ANY KIND.",
   };
   for (const auto& text : texts) {
     EXPECT_TRUE(found(text).empty()) << text << " → " << joined(found(text));
   }
+}
+
+TEST(Analyzer, ANameSeenInFullNamesItsLaterMentions) {
+  const std::string text = "Mme Hélène Castaing a signé. Plus tard, Castaing a confirmé.";
+  const auto findings = found(text);
+  EXPECT_EQ(findings, (std::vector<std::string>{"PERSONNE:Hélène Castaing", "PERSONNE:Castaing"})) << joined(findings);
 }
 
 TEST(Analyzer, OverlapsKeepValidatedThenLongest) {
