@@ -73,7 +73,7 @@ int score(int argc, char** argv, const brisel::detect::Analyzer& analyzer, bool 
       std::string before = labelled.text.substr(from, s - from);
       std::string piece = labelled.text.substr(s, e - s);
       std::string after = labelled.text.substr(e, 40);
-      for (auto* part : {&before, &piece, &after}) std::replace(part->begin(), part->end(), '\n', ' ');
+      for (auto* shown : {&before, &piece, &after}) std::replace(shown->begin(), shown->end(), '\n', ' ');
       std::cout << what << " " << t << " [" << piece << "] … " << before << "⟦" << piece << "⟧" << after << "\n";
     };
     for (const auto& item : got) {

@@ -136,7 +136,7 @@ bool iban_valid(std::string_view compact) {
 }
 
 bool ipv4_valid(std::string_view text) {
-  int parts = 0;
+  int octets = 0;
   std::size_t i = 0;
   while (i <= text.size()) {
     std::size_t j = i;
@@ -147,12 +147,12 @@ bool ipv4_valid(std::string_view text) {
     }
     const std::size_t width = j - i;
     if (width == 0 || width > 3 || value > 255 || (width > 1 && text[i] == '0')) return false;
-    ++parts;
+    ++octets;
     if (j == text.size()) break;
     if (text[j] != '.') return false;
     i = j + 1;
   }
-  return parts == 4;
+  return octets == 4;
 }
 
 bool ipv6_valid(std::string_view text) {

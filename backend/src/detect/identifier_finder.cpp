@@ -184,13 +184,13 @@ std::string digits_only(std::string_view s) {
 
 // d1/d2/y: a day and a month in either order (French or American), a plausible year.
 bool numeric_date_valid(std::string_view m) {
-  int parts[3] = {0, 0, 0};
+  int fields[3] = {0, 0, 0};
   int widths[3] = {0, 0, 0};
   char separators[2] = {0, 0};
   int k = 0;
   for (char c : m) {
     if (c >= '0' && c <= '9') {
-      parts[k] = parts[k] * 10 + (c - '0');
+      fields[k] = fields[k] * 10 + (c - '0');
       ++widths[k];
     } else {
       if (k >= 2) return false;
@@ -199,9 +199,9 @@ bool numeric_date_valid(std::string_view m) {
   }
   if (k != 2 || separators[0] != separators[1]) return false;
   if (separators[0] == '.' && widths[2] == 2 && (widths[0] != 2 || widths[1] != 2)) return false;
-  const bool day_month = parts[0] >= 1 && parts[0] <= 31 && parts[1] >= 1 && parts[1] <= 12;
-  const bool month_day = parts[0] >= 1 && parts[0] <= 12 && parts[1] >= 1 && parts[1] <= 31;
-  const bool year_ok = widths[2] == 2 || (parts[2] >= 1800 && parts[2] <= 2199);
+  const bool day_month = fields[0] >= 1 && fields[0] <= 31 && fields[1] >= 1 && fields[1] <= 12;
+  const bool month_day = fields[0] >= 1 && fields[0] <= 12 && fields[1] >= 1 && fields[1] <= 31;
+  const bool year_ok = widths[2] == 2 || (fields[2] >= 1800 && fields[2] <= 2199);
   return (day_month || month_day) && year_ok;
 }
 
@@ -525,7 +525,7 @@ bool IdentifierFinder::try_at(std::string_view text, std::size_t start, const Ga
 
 void IdentifierFinder::find(std::string_view text, const Gazetteers& lists, std::vector<Candidate>& out) const {
   // Every datum starts at a digit, a '+', a word that may open one (IBAN, TVA, RCS, ORIAS, a URL, a
-  // date's month or weekday) or the local part of an e-mail address: only there is the pattern tried.
+  // date's month or weekday) or the name before the @ of an e-mail address: only there is the pattern tried.
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;

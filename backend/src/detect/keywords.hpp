@@ -13,7 +13,7 @@ enum class Keyword : std::uint8_t {
   LegalForm,      // SARL, SAS, Ltd, GmbH…
   OrgNoun,        // société, cabinet, association… (introduces an organisation's name)
   StreetType,     // rue, avenue, Street…: what follows is a street, not a person
-  Stop,           // capitalised function words, months, days, roles: never part of a name
+  Stop,           // capitalised function words, months, days, roles: never inside a name
   Particle,       // de, du, van, von…: inside a name between capitalised words
   PlaceIntro,     // à, au, en, in, at, from, near…: a place follows
   PlaceField,     // "Lieu de naissance :", "Ville |", "City:": a form's field that a place fills

@@ -188,7 +188,7 @@ class Pass {
     }
   }
 
-  // A legal form right after an organisation's name is part of it ("Horizon Conseil SA"), and so are
+  // A legal form right after an organisation's name belongs to it ("Horizon Conseil SA"), and so do
   // partners joined by an ampersand ("Arnaud & Associés").
   std::size_t with_legal_form(std::size_t last) {
     while (last + 1 < tokens_.size() && name_like(last + 1) &&

@@ -26,10 +26,10 @@ struct CaseCount {
   int letters = 0;
   bool digit = false;
   bool first_upper = false;
-  bool second_lower = false;  // some part's second letter is small: "Dupont", "O'Connor" — not "ASan"
-  int part_letters = 0;       // letters since the last hyphen or apostrophe
+  bool second_lower = false;  // some piece's second letter is small: "Dupont", "O'Connor" — not "ASan"
+  int piece_letters = 0;       // letters since the last hyphen or apostrophe
 
-  void part_break() { part_letters = 0; }
+  void piece_break() { piece_letters = 0; }
 
   void add(char32_t c) {
     if (c < 0x80) {
@@ -40,11 +40,11 @@ struct CaseCount {
         return;
       }
       if (letters == 0) first_upper = up;
-      if (part_letters == 1 && low) second_lower = true;
+      if (piece_letters == 1 && low) second_lower = true;
       upper += up;
       lower += low;
       ++letters;
-      ++part_letters;
+      ++piece_letters;
       return;
     }
     if (is_digit(c)) {
@@ -54,11 +54,11 @@ struct CaseCount {
     const bool up = is_upper(c);
     const bool low = is_lower(c);
     if (letters == 0) first_upper = up;
-    if (part_letters == 1 && low) second_lower = true;
+    if (piece_letters == 1 && low) second_lower = true;
     upper += up;
     lower += low;
     ++letters;
-    ++part_letters;
+    ++piece_letters;
   }
 
   Shape shape() const {
@@ -125,7 +125,7 @@ void tokenize(std::string_view text, std::vector<Token>& out) {
               elision_end = next;
               break;
             }
-            count.part_break();
+            count.piece_break();
             count.add(e);
             end = after;
             continue;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the generated part of the analyzer's labelled corpus (generated/*.md).
+"""Writes the generated documents of the analyzer's labelled corpus (generated/*.md).
 
 Documents of several kinds (contracts, letters, medical reports, court decisions, e-mails, HR forms),
 French and English, assembled from sentence patterns with names, companies, places and identifiers

@@ -81,7 +81,7 @@ TEST(Analyzer, NumbersFailingTheirRuleAreNotThatType) {
       {"NIR 1 84 12 75 115 423 23", "NIR"},
       {"SIREN 123 456 789", "SIREN"},
       {"SIRET 732 829 320 00008", "SIRET"},
-      {"SIRET 732 829 320 00008", "SIREN"},  // nor is its first part a SIREN
+      {"SIRET 732 829 320 00008", "SIREN"},  // nor are its first nine digits a SIREN
       {"TVA FR 45 732 829 320", "TVA"},
       {"RCS Paris 123 456 789", "RCS"},
       {"serveur 256.12.1.1", "ADRESSE_IP"},
