@@ -197,8 +197,9 @@ std::string escape(std::string_view text, const Options& options) {
         if (i + 1 >= text.size()) {
           mark[i] = options.open_after;
         } else {
+          // Tags, and autolinks such as <a@b.fr> or <1x:y>, start with something other than a blank.
           char n = text[i + 1];
-          if (is_alpha(n) || n == '/' || n == '!' || n == '?') mark[i] = true;
+          if (!is_blank(n) && !is_line_end(n)) mark[i] = true;
         }
         break;
       case '&':
