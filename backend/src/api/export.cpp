@@ -81,6 +81,8 @@ Result<std::filesystem::path> write_zip(const std::filesystem::path& dir, const 
   auto path = dir / (store::new_id() + ".zip");
   archive* zip = archive_write_new();
   archive_write_set_format_zip(zip);
+  // Names are UTF-8 and flagged so, or accented names come out garbled when unpacked.
+  archive_write_set_format_option(zip, "zip", "hdrcharset", "UTF-8");
   if (archive_write_open_filename(zip, path.c_str()) != ARCHIVE_OK) {
     std::string text = archive_error_string(zip) ? archive_error_string(zip) : "cannot create the archive";
     archive_write_free(zip);

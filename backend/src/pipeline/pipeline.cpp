@@ -111,9 +111,18 @@ void Pipeline::process(const std::string& document_id) {
     ~Durable() { (void)db.exec("PRAGMA synchronous=FULL"); }
   } durable{**db};
   auto claimed = store::claim_document(**db, document_id);
-  if (!claimed || !*claimed) return;  // deleted, or settled already
+  if (!claimed) {
+    // Left queued: the next start takes it up again.
+    log::error(kTarget, "Cannot start processing {}: {}", document_id, claimed.error());
+    return;
+  }
+  if (!*claimed) return;  // deleted, or settled already
   auto source = store::load_source(**db, document_id);
-  if (!source || !*source) return;
+  if (!source) {
+    log::error(kTarget, "Cannot read document {}: {}", document_id, source.error());
+    return;
+  }
+  if (!*source) return;
   if (cancelled(document_id)) return;
 
   auto started = std::chrono::steady_clock::now();

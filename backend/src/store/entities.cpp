@@ -24,6 +24,7 @@ Result<std::string> allocate_pseudonym(Connection& db, const std::string& sessio
   (*read)->bind(1, session_id).bind(2, entity_type);
   std::int64_t number = (*read)->step() ? (*read)->integer(0) : 0;
   if (auto st = (*read)->status(); !st) return brisel::error(st.error());
+  (*read)->finish();
 
   auto taken = db.cached("SELECT 1 FROM entities WHERE session_id = ?1 AND pseudonym = ?2 LIMIT 1");
   if (!taken) return brisel::error(taken.error());
@@ -33,6 +34,7 @@ Result<std::string> allocate_pseudonym(Connection& db, const std::string& sessio
     (*taken)->reset().bind(1, session_id).bind(2, pseudonym);
     bool used = (*taken)->step();
     if (auto st = (*taken)->status(); !st) return brisel::error(st.error());
+    (*taken)->finish();
     if (!used) break;
   }
   auto write = db.cached(
@@ -61,8 +63,13 @@ class EntityWriter {
   Result<std::int64_t> find_or_create(const std::string& session_id, const std::string& prefixes_json, const Detected& detected) {
     if (auto it = known_.find(detected.match_key); it != known_.end()) return it->second;
     find_.reset().bind(1, session_id).bind(2, detected.match_key);
-    if (find_.step()) return known_[detected.match_key] = find_.integer(0);
+    bool found = find_.step();
     if (auto st = find_.status(); !st) return brisel::error(st.error());
+    if (found) {
+      std::int64_t id = find_.integer(0);
+      find_.finish();
+      return known_[detected.match_key] = id;
+    }
 
     auto pseudonym = allocate_pseudonym(db_, session_id, detected.entity_type, pseudonym_prefix(prefixes_json, detected.entity_type));
     if (!pseudonym) return brisel::error(pseudonym.error());

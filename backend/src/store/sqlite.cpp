@@ -107,6 +107,16 @@ Statement& Statement::bind_optional(int index, const std::optional<std::string>&
   return text ? bind(index, std::string_view(*text)) : bind_null(index);
 }
 
+void Statement::finish() {
+  sqlite3_reset(stmt_);
+  last_ = 0;
+}
+
+void Connection::settle() {
+  for (auto& [sql, stmt] : cache_) stmt->finish();
+  if (db_ && !sqlite3_get_autocommit(db_)) (void)exec("ROLLBACK");
+}
+
 Statement& Statement::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);

@@ -36,6 +36,10 @@ class Connection {
   // statements run many times (one per finding of a document). Valid until the next call with the
   // same SQL.
   Result<Statement*> cached(const std::string& sql);
+  // Before the connection goes back to the pool: every cached statement reset (a statement left on a
+  // row keeps a read snapshot open, and a later write on a stale snapshot fails at once with "database
+  // is locked") and any transaction left open rolled back.
+  void settle();
   std::int64_t last_insert_rowid() const;
   int changes() const;
   std::string last_error() const;
@@ -67,6 +71,8 @@ class Statement {
   bool step();
   // Makes the statement ready to run again with new parameters.
   Statement& reset();
+  // Ends the statement's run (and the read it holds) without dropping its parameters.
+  void finish();
   // Runs a statement that returns no rows.
   Status run();
   Status status() const;

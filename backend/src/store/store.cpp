@@ -34,6 +34,7 @@ Result<Store::Lease> Store::connection() {
 }
 
 void Store::give_back(std::unique_ptr<Connection> connection) {
+  connection->settle();
   std::lock_guard lock(mutex_);
   if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
 }

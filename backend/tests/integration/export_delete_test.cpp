@@ -50,7 +50,8 @@ std::vector<ZipEntry> read_zip(const std::string& bytes) {
   std::size_t index = 0;
   if (archive_read_open_memory(zip, bytes.data(), bytes.size()) == ARCHIVE_OK) {
     archive_entry* entry = nullptr;
-    for (; index < entries.size() && archive_read_next_header(zip, &entry) == ARCHIVE_OK; ++index) {
+    // A UTF-8 name in a C locale reads with a warning, not an error.
+    for (; index < entries.size() && archive_read_next_header(zip, &entry) >= ARCHIVE_WARN; ++index) {
       char buffer[8192];
       la_ssize_t n;
       while ((n = archive_read_data(zip, buffer, sizeof buffer)) > 0)
