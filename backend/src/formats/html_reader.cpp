@@ -1,5 +1,7 @@
 #include "formats/html_reader.hpp"
 
+#include "text/normalize.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -648,7 +650,8 @@ std::string html_to_markdown(std::string_view utf8_html) {
   blocks.flush();
   std::string markdown = join_blocks(blocks.blocks, false);
   if (!markdown.empty()) markdown += '\n';
-  return markdown;
+  // gumbo turns an out-of-range character reference such as "&#96555…;" into bytes that are not UTF-8.
+  return text::is_valid_utf8(markdown) ? markdown : text::repair_utf8(markdown);
 }
 
 Result<Converted> read_html(std::string_view bytes) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/normalize.hpp"
+
 namespace brisel::formats {
 namespace {
 
@@ -77,6 +79,12 @@ TEST(HtmlReader, TextIsDecodedAndEscaped) {
       {"<p><b>*</b>x</p>", "**\\***x\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
+}
+
+TEST(HtmlReader, OutOfRangeCharacterReferencesStillGiveUtf8) {
+  std::string markdown = html_to_markdown("<p>x&#9655555555555555555555555555556;y &#1114112; &#xD800;</p>");
+  EXPECT_TRUE(text::is_valid_utf8(markdown)) << markdown;
+  EXPECT_EQ(markdown.front(), 'x');
 }
 
 TEST(HtmlReader, DeepNestingIsReadWithoutExhaustingTheStack) {
