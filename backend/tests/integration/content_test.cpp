@@ -1,6 +1,6 @@
 // A document's content: both Markdown texts, spans whose UTF-16 offsets slice them, pseudonyms
 // shared across a session's documents, text encodings and formats.
-#include <regex>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +28,21 @@ void expect_spans_slice(const nlohmann::json& content) {
     EXPECT_EQ(slice(original, span["original_start"], span["original_end"]), utf16(span["original_text"].get<std::string>()));
     EXPECT_EQ(slice(anonymized, span["anonymized_start"], span["anonymized_end"]), utf16(span["pseudonym"].get<std::string>()));
   }
+}
+
+// The non-empty lines of a text with blanks removed ("| a | b |" → "|a|b|").
+std::vector<std::string> rows_without_spaces(const std::string& text) {
+  std::vector<std::string> rows;
+  std::string row;
+  for (char c : text + "\n") {
+    if (c == '\n') {
+      if (!row.empty()) rows.push_back(row);
+      row.clear();
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      row += c;
+    }
+  }
+  return rows;
 }
 
 std::vector<nlohmann::json> spans_of_type(const nlohmann::json& content, const std::string& type) {
@@ -159,9 +174,13 @@ TEST_F(ContentTest, FormatsBecomeMarkdownOrFailClearly) {
 
   ASSERT_EQ(status_of(ids[0])["status"], "done") << status_of(ids[0]);
   std::string table = md_of(ids[0]);
-  EXPECT_TRUE(std::regex_search(table, std::regex(R"((^|\n)\|\s*nom\s*\|\s*ville\s*\|\s*âge\s*\|)"))) << table;
-  EXPECT_TRUE(std::regex_search(table, std::regex(R"(\n\|(\s*:?-{3,}:?\s*\|){3}\s*\n)"))) << table;
-  EXPECT_TRUE(std::regex_search(table, std::regex(R"(\n\|\s*Bernard\s*\|\s*Nantes\s*\|\s*37\s*\|)"))) << table;
+  auto rows = rows_without_spaces(table);
+  ASSERT_GE(rows.size(), 4u) << table;
+  EXPECT_EQ(rows[0], "|nom|ville|âge|") << table;
+  EXPECT_TRUE(rows[1].find_first_not_of("|-:") == std::string::npos && rows[1].find("---") != std::string::npos &&
+              std::count(rows[1].begin(), rows[1].end(), '|') == 4)
+      << table;
+  EXPECT_EQ(rows[3], "|Bernard|Nantes|37|") << table;
 
   ASSERT_EQ(status_of(ids[1])["status"], "done") << status_of(ids[1]);
   std::string page = md_of(ids[1]);

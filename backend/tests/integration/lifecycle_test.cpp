@@ -135,7 +135,7 @@ TEST(StopTest, SigtermWhileProcessingExitsCleanlyAndResumesAtNextStart) {
 
   auto server = Server::start_in(data.path() / "data");
   ASSERT_TRUE(server);
-  for (const auto& id : ids) EXPECT_EQ(server->wait_settled(id)["status"], "done") << id;
+  for (const auto& [id, status] : server->wait_all_settled(ids)) EXPECT_EQ(status, "done") << id;
   EXPECT_EQ(server->get("/api/sessions/" + session + "/documents").json().size(), ids.size());
   EXPECT_EQ(server->terminate(), 0);
 }
@@ -186,18 +186,20 @@ TEST(CrashTest, KillDuringUploadsLosesNothingThatWasAnswered) {
 
   auto server = Server::start_in(data_dir);
   ASSERT_TRUE(server);
-  for (const auto& id : answered_ids) {
+  for (const auto& [id, status] : server->wait_all_settled(answered_ids)) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(server->wait_settled(id), nlohmann::json({{"status", "done"}, {"error_message", nullptr}}));
+    EXPECT_EQ(status, "done");
     EXPECT_EQ(server->get("/api/documents/" + id + "/content").status, 200);
   }
   // An upload is stored whole or not at all, and whatever is stored gets processed.
   auto listed = server->get("/api/sessions/" + session + "/documents").json();
   std::set<std::string> names;
+  std::vector<std::string> listed_ids;
   for (const auto& document : listed) {
     names.insert(document["filename"].get<std::string>());
-    EXPECT_EQ(server->wait_settled(document["id"])["status"], "done") << document;
+    listed_ids.push_back(document["id"]);
   }
+  for (const auto& [id, status] : server->wait_all_settled(listed_ids)) EXPECT_EQ(status, "done") << id;
   for (const auto& batch : batch_names) {
     std::size_t present = 0;
     for (const auto& name : batch) present += names.count(name);

@@ -33,10 +33,8 @@ class ServerTest : public ::testing::Test {
     std::vector<std::string> ids;
     auto body = r.json();
     if (!body.is_object() || !body["documents"].is_array()) return ids;
-    for (const auto& document : body["documents"]) {
-      ids.push_back(document.value("id", ""));
-      server->wait_settled(ids.back());
-    }
+    for (const auto& document : body["documents"]) ids.push_back(document.value("id", ""));
+    server->wait_all_settled(ids);
     return ids;
   }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -407,6 +408,18 @@ nlohmann::json Server::wait_settled(const std::string& document_id, std::chrono:
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return last;
+}
+
+std::map<std::string, std::string> Server::wait_all_settled(const std::vector<std::string>& document_ids,
+                                                            std::chrono::seconds deadline) const {
+  auto until = Clock::now() + deadline;
+  std::map<std::string, std::string> statuses;
+  for (const auto& id : document_ids) {
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(until - Clock::now());
+    auto last = wait_settled(id, std::max(left, std::chrono::seconds(1)));
+    statuses[id] = last.is_object() ? last.value("status", "") : "";
+  }
+  return statuses;
 }
 
 int Server::reap(std::chrono::seconds deadline) {

@@ -109,6 +109,10 @@ class Server {
   nlohmann::json wait_settled(const std::string& document_id,
                               std::chrono::seconds deadline = std::chrono::seconds(120)) const;
 
+  // The same for several documents under one deadline: id → last status ("" when unreadable).
+  std::map<std::string, std::string> wait_all_settled(const std::vector<std::string>& document_ids,
+                                                      std::chrono::seconds deadline = std::chrono::seconds(180)) const;
+
   // SIGTERM, then waits (generously); the exit code, or -1 when it had to be killed, -2 on a signal death.
   int terminate(std::chrono::seconds deadline = std::chrono::seconds(60));
   void kill();  // SIGKILL and reap
