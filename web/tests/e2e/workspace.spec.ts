@@ -335,22 +335,47 @@ test.describe('status polling', () => {
 		const s = stub.addSession('S');
 		stub.addDocument(s.id, 'busy.pdf', 'processing');
 		stub.override('GET', /\/status$/, { status: 503, body: 'busy' });
+		// Counts status answers whose body has fully arrived in the page.
+		await app.page.addInitScript(() => {
+			const w = window as unknown as { statusAnswers: number };
+			w.statusAnswers = 0;
+			const fetchBefore = window.fetch.bind(window);
+			window.fetch = async (input, init) => {
+				const response = await fetchBefore(input, init);
+				if (!String(input instanceof Request ? input.url : input).endsWith('/status')) return response;
+				const body = await response.text();
+				w.statusAnswers++;
+				return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+			};
+		});
 		await stopClock(app.page);
 		await app.open({ locale: 'en' });
 		const { page } = app;
 		await sessionRow(page, 'S').click();
 		await expect(documentRow(page, 'busy.pdf')).toBeVisible();
 		const checks = () => stub.seen('GET', /\/status$/).length;
+		const answered = () => page.evaluate(() => (window as unknown as { statusAnswers: number }).statusAnswers);
 
 		/** Lets `gap` ms pass on the page's clock: no check 1 ms before it ends, one at its end. */
 		const expectCheckAfter = async (gap: number, count: number) => {
 			await page.clock.runFor(gap - 1);
-			await page.waitForTimeout(100);
+			await page.waitForTimeout(50);
 			expect(checks()).toBe(count - 1);
 			await page.clock.runFor(1);
 			await expect.poll(checks).toBe(count);
-			// Let the failure reach the page and schedule the next check.
-			await page.waitForTimeout(100);
+			// The next check is scheduled only once the page has read the failure: time must not
+			// pass before that, or the next gap would start late (a loaded machine shows it).
+			await expect.poll(answered).toBe(count);
+			await page.evaluate(async () => {
+				for (let i = 0; i < 5; i++) {
+					await new Promise<void>((resolve) => {
+						const channel = new MessageChannel();
+						channel.port1.onmessage = () => resolve();
+						channel.port2.postMessage(0);
+					});
+				}
+			});
+			await page.waitForTimeout(50);
 		};
 
 		const gaps = [1000, 3000, 6000, 12000, ...Array(16).fill(15000)];
