@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
-# Installs what building and testing need from Debian's packages (skips what is there already).
+# Installs what building needs from Debian's packages, and with --test what the tests and benchmarks need
+# too (skips what is there already).
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libcurl4-openssl-dev libsodium-dev libarchive-dev nlohmann-json3-dev libfmt-dev libasio-dev
-  libbrotli-dev libpng-dev libgtest-dev libgmock-dev
-  minisign caddy xdg-utils curl
+  libbrotli-dev libpng-dev
+  caddy xdg-utils
   # the backend, brisel-server
   libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
 )
 if [[ "${1:-}" == "--test" ]]; then
-  # chromium: the browser the page's browser tests drive.
-  packages+=(clang libclang-rt-14-dev hyperfine time chromium wrk sqlite3)
+  # minisign signs the test updates; chromium is the browser the page's browser tests drive.
+  packages+=(libgtest-dev libgmock-dev minisign curl clang libclang-rt-14-dev hyperfine time chromium wrk sqlite3)
 fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The build makes the page (web/) with Node.js 20.19 or later and npm; the machines come with them,
-# Debian's packages otherwise (configuring the build says so when the Node.js found is too old).
+# The build makes the page (web/) and the backend's name lists with Node.js 18.19 or later and npm:
+# Debian 12's nodejs (18.20) and npm are enough, installed here when either is missing
+# (configuring the build says so when the Node.js found is too old).
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
 fi

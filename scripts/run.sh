@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# No tests here: the product alone needs none of the test tools (scripts/test.sh turns them on).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEL_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target brisel-desktop brisel-ctl bundle
 echo "Starting build/bundle/Brisel Server.app — try: build/brisel-ctl state"
 exec "build/bundle/Brisel Server.app/Contents/MacOS/brisel-desktop"
