@@ -31,7 +31,8 @@ export default defineConfig(({ mode }) => {
 		},
 		test: {
 			include: ['src/**/*.test.ts'],
-			environment: 'node'
+			environment: 'node',
+			setupFiles: ['src/lib/testing/nodeGlobals.ts']
 		}
 	};
 });
