@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -19,8 +20,6 @@
 
 namespace brisel {
 
-std::atomic<bool> UPDATE_IN_FLIGHT{false};
-
 namespace {
 
 constexpr long kNightlyAt = 3 * 3600;
@@ -28,7 +27,8 @@ constexpr long kDay = 24 * 3600;
 constexpr auto kLongestSleep = std::chrono::seconds(60);
 constexpr auto kTitleShown = std::chrono::seconds(5);
 
-void run_pass(const AppHandle& app, const std::string& kind) {
+// The guard is released when the pass returns or throws, and kept after an install.
+void run_pass(const AppHandle& app, const std::string& kind, UpdateGuard& guard) {
   set_tray_title(app, "Recherche de mise à jour…");
   set_status_text(app, "Recherche de mise à jour…");
   auto outcome = run_update_routine(app);
@@ -38,7 +38,6 @@ void run_pass(const AppHandle& app, const std::string& kind) {
     set_status_text(app, location ? "Server status: running — mise à jour impossible : droits insuffisants"
                                   : "Server status: running — échec de la vérification");
     if (auto state = app.try_state<TrayState>()) (void)app.set_tray_title(state->tray, std::nullopt);
-    UPDATE_IN_FLIGHT.store(false, std::memory_order_release);
     return;
   }
   if (!outcome.value()) {
@@ -46,23 +45,26 @@ void run_pass(const AppHandle& app, const std::string& kind) {
     set_status_text(app, "Server status: running — à jour");
     set_tray_title(app, "À jour ✓");
     clear_tray_title_after(app, kTitleShown);
-    UPDATE_IN_FLIGHT.store(false, std::memory_order_release);
     return;
   }
   log::info(target::kServer, "[updater] {}: {} installed; restarting", kind, *outcome.value());
   set_tray_title(app, "Mise à jour installée — redémarrage…");
+  guard.keep_until_exit();
   run_shutdown_sequence();
-  restart_after_update(app);  // UPDATE_IN_FLIGHT stays set until the process ends
+  restart_after_update(app);
 }
 
 }  // namespace
 
 void run_update_check(const AppHandle& app, const char* kind) {
-  if (UPDATE_IN_FLIGHT.exchange(true)) {
+  auto guard = UpdateGuard::try_take();
+  if (!guard) {
     log::info(target::kServer, "[updater] {} check skipped — another update flow is in flight", kind);
     return;
   }
-  spawn_task([app, kind = std::string(kind)] { run_pass(app, kind); });
+  // Shared: the task's callable must be copyable.
+  auto held = std::make_shared<UpdateGuard>(std::move(*guard));
+  spawn_task([app, kind = std::string(kind), held] { run_pass(app, kind, *held); });
 }
 
 void restart_after_update(const AppHandle& app) {

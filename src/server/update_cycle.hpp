@@ -7,15 +7,13 @@
 
 #include "shell/app.hpp"
 #include "shell/runtime.hpp"
+#include "updater/update_guard.hpp"  // UPDATE_IN_FLIGHT: one update flow at a time, the page's too
 
 namespace brisel {
 
-// True while a server update pass runs; keeps tray and nightly passes apart.
-extern std::atomic<bool> UPDATE_IN_FLIGHT;
-
 inline constexpr int kRelaunchExitStatus = 75;
 
-// Starts a pass in the background unless one runs; `kind` is "tray" or "nightly".
+// Starts a pass in the background unless an update flow runs; `kind` is "tray" or "nightly".
 void run_update_check(const AppHandle& app, const char* kind);
 
 // Exits with 75 under launchd (XPC_SERVICE_NAME is our identifier), else restarts through the shell.

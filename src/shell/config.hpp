@@ -20,6 +20,8 @@ struct UpdaterSettings {
   bool dangerous_insecure_transport_protocol = false;
   bool dangerous_accept_invalid_certs = false;
   bool dangerous_accept_invalid_hostnames = false;
+  // The longest update archive a download accepts; held in memory whole until it is verified.
+  std::uint64_t max_download_bytes = std::uint64_t{1} << 30;
 };
 
 struct Config {

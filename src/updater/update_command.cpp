@@ -14,6 +14,7 @@
 #include "shell/paths.hpp"
 #include "shell/text.hpp"
 #include "shell/updater/updater.hpp"
+#include "updater/update_guard.hpp"
 
 namespace brisel {
 
@@ -46,11 +47,14 @@ std::optional<std::filesystem::path> current_bundle() {
   return bundle;
 }
 
-std::optional<std::string> install_location_problem(const std::filesystem::path& bundle) {
+int os_write_access(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK) == 0 ? 0 : errno; }
+
+std::optional<std::string> install_location_problem(const std::filesystem::path& bundle,
+                                                    const WriteAccessTest& can_write) {
   if (!bundle.has_relative_path()) return std::nullopt;
   auto parent = bundle.parent_path();
   for (const auto& folder : {parent, bundle}) {
-    if (::access(folder.c_str(), W_OK) != 0) return location_message(folder, errno);
+    if (int refused = can_write(folder); refused != 0) return location_message(folder, refused);
   }
   return std::nullopt;
 }
@@ -109,9 +113,15 @@ Result<std::optional<std::string>> run_update_routine(const AppHandle& app) {
 }
 
 Result<nlohmann::json> check_and_install_update(const AppHandle& app, const nlohmann::json&) {
+  auto guard = UpdateGuard::try_take();
+  if (!guard) {
+    log::info(target::kUpdater, "[updater] page check skipped — another update flow is in flight");
+    return error(kUpdateInProgress);
+  }
   auto outcome = run_update_routine(app);
   if (!outcome) return error(outcome.error());
   if (!outcome.value()) return nlohmann::json{{"status", "no-update"}};
+  guard->keep_until_exit();  // the page relaunches into the new version
   return nlohmann::json{{"status", "installed"}, {"version", *outcome.value()}};
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -132,7 +133,7 @@ class DesktopTest : public ::testing::Test {
   void check_sanitizer_reports();
 
   std::vector<pid_t> launched_;
-  int ctl_runs_ = 0;
+  std::atomic<int> ctl_runs_{0};  // ctl() may run on two threads at once
 };
 
 }  // namespace brisel::integration

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "harness.hpp"
+#include "shell/process.hpp"
 
 namespace brisel::integration {
 namespace {
@@ -240,6 +242,44 @@ TEST_F(UpdateTest, ASecondRequestDuringAPassIsSkipped) {
   EXPECT_EQ(server.requests("/server-latest.json"), 1);
 }
 
+// The page's command and the tray share one guard, whichever starts first; the second answers at once
+// (before the first has had its slow manifest) and the first goes on.
+TEST_F(UpdateTest, OneUpdateFlowAtATimeFromThePageAndTheTray) {
+  const std::string up_to_date = json{{"version", "1.2.4"}, {"url", "http://x/y"}, {"signature", "s"}}.dump();
+  server.answer("/server-latest.json", {200, up_to_date, true, 4000ms});
+  launch();
+  ASSERT_TRUE(wait_for_log("FastAPI backend is ready"));
+  const auto manifest_asked = [&](int times) {
+    return poll_until([&] { return server.requests("/server-latest.json") == times; });
+  };
+
+  // The page first: the tray's request is skipped.
+  auto page = std::async(std::launch::async, [&] { return ctl({"invoke", "check_and_install_update"}); });
+  ASSERT_TRUE(manifest_asked(1));
+  ASSERT_EQ(ctl({"click", "server-check-updates"}).status, 0);
+  EXPECT_TRUE(wait_for_log("[updater] tray check skipped — another update flow is in flight"));
+  EXPECT_EQ(page.wait_for(0s), std::future_status::timeout) << "the page's check ended before the tray asked";
+  auto answered = page.get();
+  ASSERT_EQ(answered.status, 0) << answered.err;
+  EXPECT_EQ(json::parse(answered.out), json::parse(R"({"status":"no-update"})"));
+
+  // The tray first: the page gets the text at once.
+  ASSERT_EQ(ctl({"click", "server-check-updates"}).status, 0);
+  ASSERT_TRUE(manifest_asked(2));
+  auto refused = ctl({"invoke", "check_and_install_update"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Une mise à jour est déjà en cours.\n");
+  EXPECT_TRUE(lines_containing("[updater] tray: up to date").empty()) << "the page waited for the tray's pass";
+  EXPECT_EQ(lines_containing("[updater] page check skipped — another update flow is in flight").size(), 1u);
+  ASSERT_TRUE(wait_for_log("[updater] tray: up to date"));
+
+  // Both flows have let go: the page may check again.
+  server.answer("/server-latest.json", {200, up_to_date});
+  auto again = ctl({"invoke", "check_and_install_update"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(server.requests("/server-latest.json"), 3);
+}
+
 TEST_F(UpdateTest, ThePageCommandReportsNoUpdateWithoutAnEvent) {
   publish("1.2.4");
   launch();
@@ -279,6 +319,55 @@ TEST_F(UpdateTest, ALargeDownloadLogsProgressEvery20MiB) {
     fs::remove(log_file());
   }
 }
+
+struct RelaunchCase {
+  const char* name;
+  bool under_launchd;
+  const char* backend;  // the stand-in backend's behaviour
+  bool needs_sigkill;
+};
+void PrintTo(const RelaunchCase& c, std::ostream* out) { *out << c.name; }
+
+class UpdateRelaunchTest : public UpdateTest, public ::testing::WithParamInterface<RelaunchCase> {};
+
+TEST_P(UpdateRelaunchTest, TheProgramEndsOnlyOnceTheOldBackendGroupHasEnded) {
+  const RelaunchCase& c = GetParam();
+  publish("1.5.0");
+  set_behaviour("brisel-server", c.backend);
+  if (c.under_launchd) env_changes["XPC_SERVICE_NAME"] = "fr.brisel.server";
+  pid_t pid = launch();
+  ASSERT_TRUE(wait_for_log("FastAPI backend is ready")) << log_text();
+  ASSERT_TRUE(wait_for_records("brisel-server-helper", "start", 1));
+  const long old_backend = records("brisel-server", "start").at(0)["pid"];
+
+  ASSERT_EQ(ctl({"click", "server-check-updates"}).status, 0);
+  EXPECT_EQ(wait_exit(pid, 60s), c.under_launchd ? 75 : 0);
+  EXPECT_FALSE(process_group_running(static_cast<pid_t>(old_backend))) << "the old backend's group outlived the program";
+  EXPECT_EQ(signals_of("brisel-server", old_backend), std::vector<int>{15});  // a SIGKILL leaves no record
+  const auto gave_up = lines_equal("[updater] old backend still running after 10s; sending SIGKILL to its process group");
+  EXPECT_EQ(gave_up.size(), c.needs_sigkill ? 1u : 0u) << log_text();
+  if (c.under_launchd) return;
+
+  // The relaunched program's backend starts after the whole old group has ended, and gets the port.
+  ASSERT_TRUE(poll_until([&] { return lines_equal("Backend is ready on port 8741").size() == 2; }, 30s)) << log_text();
+  auto starts = records("brisel-server", "start");
+  ASSERT_EQ(starts.size(), 2u);
+  for (const auto& role : {"brisel-server", "brisel-server-helper"}) {
+    auto exits = records(role, "exit");
+    ASSERT_FALSE(exits.empty()) << role;
+    EXPECT_GE(starts[1]["t"].get<double>(), exits[0]["t"].get<double>()) << role << " still ran";
+  }
+  EXPECT_TRUE(records("brisel-server", "bind-failed").empty());
+  EXPECT_EQ(ctl({"click", "server-quit"}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlowBackends, UpdateRelaunchTest,
+    ::testing::Values(
+        RelaunchCase{"RestartAfterAGroupThatTakes3To4s", false, "term-delay 3\ngroup-member term-delay 4\n", false},
+        RelaunchCase{"Exit75AfterAGroupThatTakes3To4s", true, "term-delay 3\ngroup-member term-delay 4\n", false},
+        RelaunchCase{"Exit75AfterKillingABackendThatIgnoresSigterm", true, "ignore-term\ngroup-member\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brisel::integration

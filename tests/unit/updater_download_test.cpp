@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/updater/http.hpp"
@@ -43,7 +46,8 @@ struct Progress {
 class Download : public ::testing::Test {
  protected:
   Update offer(const std::string& signed_body, const testing::MinisignKey& signer = testing::test_key(),
-               std::filesystem::path executable = "/nowhere/brisel-desktop") {
+               std::filesystem::path executable = "/nowhere/brisel-desktop",
+               std::uint64_t max_download_bytes = UpdaterSettings{}.max_download_bytes) {
     json manifest = {{"version", "2.0.0"},
                      {"platforms", {{kAppKey, {{"url", server.url("/archive")}, {"signature", signer.sign_base64(signed_body)}}}}}};
     server.answer("/latest.json", CannedResponse{200, "OK", {}, {manifest.dump()}});
@@ -51,6 +55,7 @@ class Download : public ::testing::Test {
     config.settings.endpoints = {server.url("/latest.json")};
     config.settings.dangerous_insecure_transport_protocol = true;
     config.settings.pubkey = testing::test_key().public_key_base64();
+    config.settings.max_download_bytes = max_download_bytes;
     config.current_version = "1.2.4";
     config.executable = std::move(executable);
     auto updater = Updater::build(std::move(config));
@@ -152,6 +157,59 @@ TEST_F(Download, NothingIsDownloadedWithoutABundleToReplace) {
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "Failed to determine updater package extract path.");
   for (const auto& request : server.requests()) EXPECT_NE(request.target, "/archive");
+}
+
+// Resident memory of this process, from /proc/self/status.
+std::uint64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+TEST_F(Download, ABodyAboveTheLimitIsRefusedBeforeMemoryIsSetAside) {
+  constexpr std::uint64_t kSmall = 100000;
+  const std::uint64_t kDefault = UpdaterSettings{}.max_download_bytes;
+  ASSERT_EQ(kDefault, 1073741824u);
+  const std::string small(kSmall, 'x');
+  const std::string hundred_gib = "107374182400";
+  struct Case {
+    const char* name;
+    CannedResponse response;
+    std::uint64_t limit;
+    bool accepted;
+  } cases[] = {
+      {"100 GiB announced", {200, "OK", {{"Content-Length", hundred_gib}}, {"tiny"}, false}, kDefault, false},
+      {"100 GiB announced beside chunked encoding",
+       {200, "OK", {{"Transfer-Encoding", "chunked"}, {"Content-Length", hundred_gib}}, {"4\r\ntiny\r\n0\r\n\r\n"}, false},
+       kDefault, false},
+      {"no length, growing past the limit", {200, "OK", {}, {small, small, small}, false}, kSmall, false},
+      {"no length, exactly the limit", {200, "OK", {}, {small}, false}, kSmall, true},
+      {"announced, exactly the limit", {200, "OK", {}, {small}, true}, kSmall, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.answer("/archive", c.response);
+    Update update = offer(c.accepted ? small : "tiny", testing::test_key(), "/nowhere/brisel-desktop", c.limit);
+    Progress progress;
+    const auto resident_before = resident_bytes();
+    auto downloaded = update.download(progress.on_chunk(), progress.on_finish());
+    if (c.accepted) {
+      ASSERT_TRUE(downloaded) << downloaded.error();
+      EXPECT_EQ(downloaded->size(), kSmall);
+      continue;
+    }
+    ASSERT_FALSE(downloaded);
+    EXPECT_EQ(downloaded.error(), fmt::format("update archive larger than {} bytes", c.limit));
+    EXPECT_LE(progress.received(), c.limit);
+    EXPECT_EQ(progress.finished, 0);
+    if (c.limit == kDefault) {
+      // Refused on the announced length: no chunk was handed on and nothing was set aside for it
+      // (a reservation up to the limit would add a whole GiB here).
+      EXPECT_TRUE(progress.chunks.empty());
+      EXPECT_LT(resident_bytes(), resident_before + (256u << 20));
+    }
+  }
 }
 
 TEST(HttpHelpers, ContentLengthAndStatusTexts) {

@@ -1,12 +1,15 @@
 // Test peers for the updater: temporary folders, minisign keys and signatures made by the minisign
-// tool, tar.gz archives made with libarchive, a loopback HTTP server with canned answers, and a
-// snapshot of a folder tree to compare bundles with.
+// tool, tar.gz archives made with libarchive, a loopback HTTP or HTTPS server with canned answers,
+// and a snapshot of a folder tree to compare bundles with.
 #pragma once
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,11 +17,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -210,11 +215,45 @@ struct RecordedRequest {
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
+// A TLS server side with a throwaway self-signed certificate (clients must not verify it).
+class TlsContext {
+ public:
+  TlsContext() {
+    ::signal(SIGPIPE, SIG_IGN);  // SSL_write to a client that has gone must not end the test program
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    bool ready = key && X509_sign(cert, key, EVP_sha256()) > 0 && SSL_CTX_use_certificate(ctx_, cert) == 1 &&
+                 SSL_CTX_use_PrivateKey(ctx_, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!ready) throw std::runtime_error("the test TLS certificate could not be made");
+  }
+  ~TlsContext() { SSL_CTX_free(ctx_); }
+  TlsContext(const TlsContext&) = delete;
+  TlsContext& operator=(const TlsContext&) = delete;
+  SSL_CTX* get() const { return ctx_; }
+
+ private:
+  SSL_CTX* ctx_ = nullptr;
+};
+
 // Serves canned answers by request target (path and query, or the path alone), one connection at a
-// time; every connection is closed after its answer. Unknown targets get 404.
+// time, over plain HTTP or HTTPS; every connection is closed after its answer. Unknown targets get 404.
 class TestServer {
  public:
-  TestServer() {
+  enum class Transport { Plain, Tls };
+
+  explicit TestServer(Transport transport = Transport::Plain) {
+    if (transport == Transport::Tls) tls_ = std::make_unique<TlsContext>();
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -236,7 +275,9 @@ class TestServer {
   }
 
   int port() const { return port_; }
-  std::string url(const std::string& target) const { return fmt::format("http://127.0.0.1:{}{}", port_, target); }
+  std::string url(const std::string& target) const {
+    return fmt::format("{}://127.0.0.1:{}{}", tls_ ? "https" : "http", port_, target);
+  }
 
   void answer(const std::string& target, CannedResponse response) {
     std::lock_guard lock(mutex_);
@@ -248,20 +289,42 @@ class TestServer {
   }
 
  private:
+  // One accepted connection, in the clear or through TLS.
+  struct Connection {
+    int fd;
+    SSL* ssl;
+    ssize_t receive(char* buffer, size_t size) const {
+      return ssl ? SSL_read(ssl, buffer, static_cast<int>(size)) : ::recv(fd, buffer, size, 0);
+    }
+    ssize_t send(std::string_view data) const {
+      return ssl ? SSL_write(ssl, data.data(), static_cast<int>(data.size()))
+                 : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    }
+  };
+
   void serve_loop() {
     while (!stopping_) {
-      int connection = ::accept(listener_, nullptr, nullptr);
-      if (connection < 0) continue;
-      handle(connection);
-      ::close(connection);
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      SSL* ssl = nullptr;
+      if (tls_) {
+        ssl = SSL_new(tls_->get());
+        SSL_set_fd(ssl, fd);
+      }
+      if (!ssl || SSL_accept(ssl) == 1) handle(Connection{fd, ssl});
+      if (ssl) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+      }
+      ::close(fd);
     }
   }
 
-  void handle(int connection) {
+  void handle(const Connection& connection) {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      ssize_t got = connection.receive(buffer, sizeof buffer);
       if (got <= 0) return;
       request.append(buffer, static_cast<size_t>(got));
     }
@@ -299,14 +362,15 @@ class TestServer {
     for (const auto& part : response.body_parts) send_all(connection, part);
   }
 
-  static void send_all(int connection, std::string_view data) {
+  static void send_all(const Connection& connection, std::string_view data) {
     while (!data.empty()) {
-      ssize_t sent = ::send(connection, data.data(), data.size(), MSG_NOSIGNAL);
+      ssize_t sent = connection.send(data);
       if (sent <= 0) return;
       data.remove_prefix(static_cast<size_t>(sent));
     }
   }
 
+  std::unique_ptr<TlsContext> tls_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

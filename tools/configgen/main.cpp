@@ -1,7 +1,9 @@
 // Build-time tool: turns config/brisel.json and its 32x32 icon into C++ constants.
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +99,13 @@ int main(int argc, char** argv) {
     const json& v = member(updater, key, json::value_t::boolean, "updater");
     return v.get<bool>() ? "true" : "false";
   };
+  // Optional: without it the download limit is the 1 GiB default of UpdaterSettings.
+  std::optional<std::uint64_t> max_download;
+  if (auto it = updater.find("maxDownloadBytes"); it != updater.end()) {
+    if (!it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
+      fail("updater: key \"maxDownloadBytes\" must be a whole number of bytes above 0");
+    max_download = it->get<std::uint64_t>();
+  }
 
   unsigned width = 0, height = 0;
   auto icon = read_rgba(std::string(argv[2]) + "/32x32.png", width, height);
@@ -127,6 +136,7 @@ int main(int argc, char** argv) {
   out << "  c.updater.dangerous_insecure_transport_protocol = " << flag("dangerousInsecureTransportProtocol") << ";\n";
   out << "  c.updater.dangerous_accept_invalid_certs = " << flag("dangerousAcceptInvalidCerts") << ";\n";
   out << "  c.updater.dangerous_accept_invalid_hostnames = " << flag("dangerousAcceptInvalidHostnames") << ";\n";
+  if (max_download) out << "  c.updater.max_download_bytes = " << *max_download << "ull;\n";
   out << "  c.report_url = " << literal(text(report, "url", "report")) << ";\n";
   out << "  c.report_attachment_origin = " << literal(text(report, "attachmentOrigin", "report")) << ";\n";
   out << "  c.default_window_icon = Icon{32, 32, std::vector<std::uint8_t>(kIcon, kIcon + sizeof kIcon)};\n";

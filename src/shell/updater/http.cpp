@@ -6,7 +6,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 namespace brisel::updater {
 
@@ -107,15 +109,32 @@ struct Transfer {
   const ResponseSink* sink;
   Headers headers;
   bool head_given = false;
+  std::uint64_t received = 0;
   std::optional<Error> failure;  // from the sink: it ends the transfer and wins over libcurl's error
 
   bool give_head() {
     if (head_given) return true;
     head_given = true;
+    // libcurl refuses an announced length above the limit before the body, but not beside
+    // Transfer-Encoding: chunked, where the sink would still read the header.
+    auto announced = header_value(headers, "Content-Length");
+    auto length = announced ? parse_content_length(*announced) : std::nullopt;
+    if (length && sink->max_body && *length > *sink->max_body) {
+      failure = error(body_too_large(*sink->max_body));
+      return false;
+    }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (!sink->on_head) return true;
     return take(sink->on_head, status, headers);
+  }
+
+  // Counts a chunk; fails once the body has grown past the limit (no length, or a wrong one).
+  bool count(size_t length) {
+    received += length;
+    if (!sink->max_body || received <= *sink->max_body) return true;
+    failure = error(body_too_large(*sink->max_body));
+    return false;
   }
 
   // Runs a sink callback; libcurl's C frames lie between here and the caller, so nothing may be thrown
@@ -148,7 +167,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   size_t length = size * count;
-  if (!transfer->give_head()) return 0;
+  if (!transfer->give_head() || !transfer->count(length)) return 0;
   if (transfer->sink->on_chunk && !transfer->take(transfer->sink->on_chunk, std::span<const char>(data, length)))
     return 0;
   return length;
@@ -182,6 +201,13 @@ std::string status_text(long status) {
   return fmt::format("{} {}", status, reason ? reason : "<unknown status code>");
 }
 
+const char* redirect_protocols(std::string_view url) {
+  constexpr std::string_view secure = "https:";
+  return url.size() >= secure.size() && same_name(url.substr(0, secure.size()), secure) ? "https" : "http,https";
+}
+
+std::string body_too_large(std::uint64_t limit) { return fmt::format("update archive larger than {} bytes", limit); }
+
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -212,7 +238,7 @@ Status HttpClient::get(const std::string& url, const Headers& headers, const Res
   curl_easy_reset(curl);
 
   char detail[CURL_ERROR_SIZE] = {};
-  Transfer transfer{curl, &sink, {}, false, std::nullopt};
+  Transfer transfer{curl, &sink, {}, false, 0, std::nullopt};
 
   curl_slist* header_list = nullptr;
   for (const auto& [name, value] : headers)
@@ -226,13 +252,20 @@ Status HttpClient::get(const std::string& url, const Headers& headers, const Res
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  // Checked by libcurl at every hop.
+  const char* redirects = redirect_protocols(url);
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirects);
 #else
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS,
+                   static_cast<long>(std::string_view(redirects) == "https" ? CURLPROTO_HTTPS
+                                                                            : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
+  if (sink.max_body)
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
+                                                          *sink.max_body, std::numeric_limits<curl_off_t>::max())));
 
   // Time limits: connecting, and silence while reading (less than a byte a second over the whole
   // read timeout); no limit on the whole request.
@@ -264,6 +297,12 @@ Status HttpClient::get(const std::string& url, const Headers& headers, const Res
   curl_slist_free_all(header_list);
 
   if (transfer.failure) return *transfer.failure;
+  if (code == CURLE_FILESIZE_EXCEEDED && sink.max_body) return error(body_too_large(*sink.max_body));
+  // The headers kept are those of the redirect that libcurl would not follow.
+  auto refused_hop = header_value(transfer.headers, "Location");
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && refused_hop)
+    return error(fmt::format("request to {} failed: redirect to {} refused (only {} allowed)", url, *refused_hop,
+                             redirects));
   if (code != CURLE_OK)
     return error(fmt::format("request to {} failed: {}", url, detail[0] ? detail : curl_easy_strerror(code)));
   // A response without a body has not been shown to the sink yet.

@@ -44,11 +44,20 @@ void prefault(void* data, std::size_t size);
 // An unsigned decimal number with an optional leading "+"; none for anything else.
 std::optional<std::uint64_t> parse_content_length(std::string_view text);
 
+// The schemes a redirect may lead to from `url`: an https request never goes on over http.
+const char* redirect_protocols(std::string_view url);
+
+// The failure of a response whose body is, or is announced to be, longer than the limit.
+std::string body_too_large(std::uint64_t limit);
+
 // What a request delivers: the status and headers of the final response once they are in, then the
 // body chunk by chunk. A failure returned by either ends the request with that failure.
 struct ResponseSink {
   std::function<Status(long status, const Headers& headers)> on_head;
   std::function<Status(std::span<const char> chunk)> on_chunk;
+  // A body longer than this fails with body_too_large: at once when its Content-Length says so
+  // (before on_head, so that nothing is set aside for it), else as soon as it has grown past it.
+  std::optional<std::uint64_t> max_body;
 };
 
 class HttpClient {
@@ -58,8 +67,8 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // A GET with these headers (plus User-Agent); redirects are followed. Requests are made one at a
-  // time.
+  // A GET with these headers (plus User-Agent); redirects are followed, but never from https to
+  // another scheme. Requests are made one at a time.
   Status get(const std::string& url, const Headers& headers, const ResponseSink& sink);
 
  private:

@@ -18,9 +18,6 @@ namespace {
 
 constexpr const char* kLogTarget = "brisel_shell::updater";
 
-// The most memory set aside in advance for a download, whatever length the server announces.
-constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 30;
-
 void debug(const std::string& message) { log::write(log::Level::Debug, kLogTarget, message); }
 
 bool successful(long status) { return status >= 200 && status <= 299; }
@@ -134,12 +131,13 @@ Result<std::vector<std::uint8_t>> Update::download(const ChunkCallback& on_chunk
   std::vector<std::uint8_t> body;
   std::optional<std::uint64_t> total;
   ResponseSink sink;
+  sink.max_body = context_->config.settings.max_download_bytes;
   sink.on_head = [&](long status, const Headers& headers) -> Status {
     if (!successful(status)) return error(fmt::format("Download request failed with status: {}", status_text(status)));
     if (auto length = header_value(headers, "Content-Length")) total = parse_content_length(*length);
     try {
-      if (total) {
-        body.reserve(static_cast<size_t>(std::min(*total, kMostReserved)));
+      if (total) {  // the client has refused a length above max_body before this point
+        body.reserve(static_cast<size_t>(*total));
         prefault(body.data(), body.capacity());
       }
     } catch (const std::bad_alloc&) {
