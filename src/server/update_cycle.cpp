@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "fastapi/backend.hpp"
 #include "lib/targets.hpp"
 #include "server/supervised_child.hpp"
 #include "server/termination.hpp"
@@ -68,6 +69,16 @@ void run_update_check(const AppHandle& app, const char* kind) {
 }
 
 void restart_after_update(const AppHandle& app) {
+  // The new instance starts its backend at once, so the old backend's whole group must have let go of
+  // the port first. A group that outlasts its SIGTERM by 10 s is killed.
+  constexpr auto kOldBackendWait = std::chrono::seconds(10);
+  constexpr auto kKilledBackendWait = std::chrono::seconds(2);
+  if (!wait_for_backend_group_end(kOldBackendWait)) {
+    log::warn(target::kServer, "[updater] old backend still running after {}; sending SIGKILL to its process group",
+              duration_text(kOldBackendWait));
+    kill_backend_group();
+    (void)wait_for_backend_group_end(kKilledBackendWait);
+  }
   const char* service = std::getenv("XPC_SERVICE_NAME");
   if (service && is_valid_utf8(service) && app.config().identifier == service) {
     log::info(target::kServer, "[updater] exiting with code {} so launchd relaunches the new version",

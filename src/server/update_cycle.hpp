@@ -16,7 +16,8 @@ inline constexpr int kRelaunchExitStatus = 75;
 // Starts a pass in the background unless an update flow runs; `kind` is "tray" or "nightly".
 void run_update_check(const AppHandle& app, const char* kind);
 
-// Exits with 75 under launchd (XPC_SERVICE_NAME is our identifier), else restarts through the shell.
+// Waits (at most 10 s, then SIGKILL) until the old backend's process group has ended, then exits with
+// 75 under launchd (XPC_SERVICE_NAME is our identifier), else restarts through the shell.
 void restart_after_update(const AppHandle& app);
 
 // Starts the nightly thread (unless BRISEL_NO_AUTO_UPDATE=1); returns at once.

@@ -113,17 +113,21 @@ Result<ChildProcess> ChildProcess::spawn(const Command& command) {
   pid_t pid = -1;
   int rc = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
   if (rc != 0) return error(os_error_text(rc));
-  return ChildProcess(pid, command.kill_on_release);
+  return ChildProcess(pid, command.kill_on_release, command.own_process_group);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), kill_on_release_(other.kill_on_release_), reaped_(other.reaped_) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      kill_on_release_(other.kill_on_release_),
+      own_group_(other.own_group_),
+      reaped_(other.reaped_) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
     release();
     pid_ = std::exchange(other.pid_, -1);
     kill_on_release_ = other.kill_on_release_;
+    own_group_ = other.own_group_;
     reaped_ = other.reaped_;
   }
   return *this;

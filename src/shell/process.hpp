@@ -49,6 +49,11 @@ class Child {
   virtual void reap() = 0;
   // SIGKILL to the process alone, unless it was reaped already.
   virtual void kill() = 0;
+  // SIGKILL to the process group it leads (the process alone when it leads none), unless it was
+  // reaped already: the leader's id pins the group's id until then.
+  virtual void kill_group() { kill(); }
+  // Whether a live process (zombies aside) is left in the group it leads; false when it leads none.
+  virtual bool group_running() const { return false; }
 };
 
 class ChildProcess final : public Child {
@@ -66,15 +71,22 @@ class ChildProcess final : public Child {
   Result<ExitStatus> wait_ended() override;
   void reap() override;
   void kill() override;
+  void kill_group() override;
+  bool group_running() const override;
 
  private:
-  ChildProcess(pid_t pid, bool kill_on_release) : pid_(pid), kill_on_release_(kill_on_release) {}
+  ChildProcess(pid_t pid, bool kill_on_release, bool own_group)
+      : pid_(pid), kill_on_release_(kill_on_release), own_group_(own_group) {}
   void release();
 
   pid_t pid_ = -1;
   bool kill_on_release_ = true;
+  bool own_group_ = false;
   bool reaped_ = false;
 };
+
+// Whether a process that is not a zombie has `pgid` as its process group.
+bool process_group_running(pid_t pgid);
 
 struct CapturedRun {
   ExitStatus status;

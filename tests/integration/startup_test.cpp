@@ -1,14 +1,20 @@
 // Start-up: the order of the first lines, the state the program shows, the backend's start and its
 // readiness probe, and a second launch.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <ctime>
+#include <future>
 #include <iomanip>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "fastapi/backend.hpp"
 #include "harness.hpp"
+#include "shell/process.hpp"
+#include "shell/runtime.hpp"
 
 namespace brisel::integration {
 namespace {
@@ -291,6 +297,55 @@ TEST_F(StartupTest, SecondLaunchHandsOverAndLeavesTheFirstAlone) {
 
   terminate(first);
   EXPECT_EQ(wait_exit(first), Ended(0));
+}
+
+// Each pause of the probe counts as 30 s, so that its 120 s pass in a few real attempts.
+class JumpingClock final : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override { return now_; }
+  void sleep_for(std::chrono::nanoseconds) override {
+    now_ += 30s;
+    std::this_thread::sleep_for(10ms);
+  }
+  long local_seconds_of_day() const override { return 0; }
+
+ private:
+  std::chrono::steady_clock::time_point now_{};
+};
+
+TEST_F(StartupTest, ASilentBackendIsGivenUpAt120sWithItsWholeGroup) {
+  set_behaviour("brisel-server", "silent\ngroup-member\n");
+  Command command;
+  command.program = resources_of(bundle) / "brisel-server" / "brisel-server";
+  command.env = {{"STANDIN_DIR", standin_dir.string()}};
+  command.own_process_group = true;
+  auto spawned = ChildProcess::spawn(command);
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  const pid_t leader = spawned.value().pid();
+  // Recorded as the launcher records the backend it starts.
+  BACKEND_PID.store(static_cast<std::uint32_t>(leader));
+  BACKEND_GROUP.store(static_cast<std::uint32_t>(leader));
+  ASSERT_TRUE(wait_for_records("brisel-server-helper", "start", 1));
+  EXPECT_EQ(records("brisel-server-helper", "start")[0]["pgid"], leader) << "the helper is in the backend's group";
+
+  JumpingClock clock;
+  auto probe = std::async(std::launch::async, [&clock, child = std::make_unique<ChildProcess>(std::move(spawned.value()))]() mutable {
+    return wait_for_health(std::move(child), clock);
+  });
+  // Only bounds a hang: a bounded probe is done in a few seconds.
+  const bool returned = probe.wait_for(60s) == std::future_status::ready;
+  if (!returned) ::kill(-leader, SIGKILL);  // lets a hanging probe go, so that the test ends
+  ASSERT_TRUE(returned) << "the probe did not return: it hangs on the silent backend or on its group";
+  auto result = probe.get();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Backend failed to start within timeout");
+  EXPECT_FALSE(records("brisel-server", "accept").empty()) << "the probe never reached the silent backend";
+  EXPECT_FALSE(process_group_running(leader)) << "a process of the backend's group outlived the probe";
+  // Killed, not asked: neither heard a SIGTERM or ended on its own.
+  EXPECT_TRUE(records("brisel-server", "signal").empty());
+  EXPECT_TRUE(records("brisel-server-helper", "exit").empty());
+  EXPECT_EQ(BACKEND_PID.load(), 0u);
+  EXPECT_EQ(BACKEND_GROUP.load(), 0u);
 }
 
 }  // namespace

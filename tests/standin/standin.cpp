@@ -12,8 +12,11 @@
 // What it does is read from $STANDIN_DIR/<role>.behaviour at each start, one directive a line:
 //   status CODE            backend: answer GET /health with CODE (default 200)
 //   healthy-after SECONDS  backend: answer 503 until SECONDS after the start, then the status
-//   group-member           backend: start a helper in its own process group (recorded as
-//                          brisel-server-helper) that stays until SIGTERM
+//   group-member [term-delay SECONDS]
+//                          backend: fork a helper into its process group (recorded as
+//                          brisel-server-helper) that stays until SIGTERM (and then SECONDS more)
+//   silent                 backend: accept connections (recorded as "accept") and never answer
+//   term-delay SECONDS     on SIGTERM, record it and end SECONDS later (serving meanwhile)
 //   exit CODE [after SECONDS]   end with CODE, at once or after SECONDS
 //   ignore-term            record SIGTERM but keep running
 //   stderr TEXT            launchctl, xdg-open: write TEXT (no line feed added) to standard error
@@ -129,7 +132,10 @@ struct Behaviour {
   std::optional<int> exit_code;
   double exit_after = 0;
   bool ignore_term = false;
+  double term_delay = 0;
   bool group_member = false;
+  double helper_term_delay = 0;
+  bool silent = false;
   std::string stderr_text;
 };
 
@@ -155,6 +161,12 @@ Behaviour read_behaviour(const std::string& path) {
       behaviour.ignore_term = true;
     } else if (directive == "group-member") {
       behaviour.group_member = true;
+      std::string option;
+      if (words >> option && option == "term-delay") words >> behaviour.helper_term_delay;
+    } else if (directive == "term-delay") {
+      words >> behaviour.term_delay;
+    } else if (directive == "silent") {
+      behaviour.silent = true;
     } else if (directive == "stderr") {
       auto start = line.find_first_not_of(' ', line.find("stderr") + 6);
       behaviour.stderr_text = start == std::string::npos ? "" : line.substr(start);
@@ -193,10 +205,15 @@ int listen_on_backend_port() {
   return fd;
 }
 
-// One request on one connection: read the head, answer, close.
+// One request on one connection: read the head, answer, close. A silent backend keeps the
+// connection open and never answers.
 void serve_one(int listen_fd, const Behaviour& behaviour, double started) {
   int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
+  if (behaviour.silent) {
+    record("accept");
+    return;  // the descriptor stays open until the end
+  }
   std::string head;
   char chunk[2048];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
@@ -235,11 +252,14 @@ void serve_one(int listen_fd, const Behaviour& behaviour, double started) {
 
 // Waits for signals, connections and the configured end. Never returns.
 [[noreturn]] void run_until_done(int signal_fd, int listen_fd, const Behaviour& behaviour, double started) {
+  std::optional<double> ending_at;  // after a SIGTERM with term-delay
   for (;;) {
     double elapsed = monotonic_seconds() - started;
     if (behaviour.exit_code && elapsed >= behaviour.exit_after) finish(*behaviour.exit_code);
+    if (ending_at && elapsed >= *ending_at) finish(0);
     if (elapsed >= kLifetimeSeconds) finish(0);
     double until = behaviour.exit_code ? std::min(kLifetimeSeconds, behaviour.exit_after) : kLifetimeSeconds;
+    if (ending_at) until = std::min(until, *ending_at);
     int timeout_ms = static_cast<int>((until - elapsed) * 1000) + 1;
     pollfd fds[2] = {{signal_fd, POLLIN, 0}, {listen_fd, POLLIN, 0}};
     int ready = ::poll(fds, listen_fd >= 0 ? 2 : 1, timeout_ms);
@@ -250,7 +270,12 @@ void serve_one(int listen_fd, const Behaviour& behaviour, double started) {
       if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
         int number = static_cast<int>(info.ssi_signo);
         record("signal", fmt::format("\"signal\":{},\"from\":{}", number, info.ssi_pid));
-        if (number != SIGTERM || !behaviour.ignore_term) finish(number == SIGTERM ? 0 : 128 + number);
+        if (number == SIGTERM && behaviour.ignore_term) continue;
+        if (number == SIGTERM && behaviour.term_delay > 0) {
+          if (!ending_at) ending_at = elapsed + behaviour.term_delay;
+          continue;
+        }
+        finish(number == SIGTERM ? 0 : 128 + number);
       }
     }
     if (listen_fd >= 0 && (fds[1].revents & POLLIN)) serve_one(listen_fd, behaviour, started);
@@ -301,7 +326,9 @@ int main(int argc, char** argv) {
     if (helper == 0) {
       g_log_path = fmt::format("{}/brisel-server-helper.log", dir);
       record_start(argc, argv);
-      run_until_done(signal_fd, -1, Behaviour{}, started);
+      Behaviour helper;
+      helper.term_delay = behaviour.helper_term_delay;
+      run_until_done(signal_fd, -1, helper, started);
     }
   }
 

@@ -39,6 +39,8 @@ struct ChildScript {
   std::optional<std::string> status_error;
   int polls = 0;
   bool killed = false;
+  bool group_killed = false;
+  int group_running_looks = 0;  // how many looks at the group still find a live member
   bool reaped = false;
 };
 
@@ -56,6 +58,12 @@ class FakeChild final : public Child {
   Result<ExitStatus> wait_ended() override { return script_->end_status; }
   void reap() override { script_->reaped = true; }
   void kill() override { script_->killed = true; }
+  void kill_group() override { script_->group_killed = true; }
+  bool group_running() const override {
+    if (script_->group_running_looks == 0) return false;
+    --script_->group_running_looks;
+    return true;
+  }
 
  private:
   pid_t pid_;
