@@ -14,6 +14,9 @@ namespace brisel {
 
 using nlohmann::json;
 
+// Exit status of a later launch that could not reach the running instance.
+constexpr int kHandOverFailedStatus = 1;
+
 // --- core ---------------------------------------------------------------------
 
 void AppCore::request_exit(int code, bool restart) {
@@ -239,11 +242,22 @@ Result<AppHandle> Builder::build(Config config) {
   if (single_instance_) {
     char cwd_buffer[4096];
     std::string cwd = ::getcwd(cwd_buffer, sizeof cwd_buffer) ? cwd_buffer : "";
-    if (!core->backend->single_instance_impl(core->arguments, cwd)) {
-      // Another instance runs and has our arguments now.
+    auto only = core->backend->single_instance_impl(core->arguments, cwd);
+    if (!only) {
+      // Another instance holds the lock but did not take our arguments: a second supervisor would fight
+      // it over the children and the port, so this launch ends with a failure status instead.
+      std::string message = fmt::format("single_instance failed to notify the running instance - exiting: {}",
+                                        only.error());
+      log::error("brisel_desktop_lib", "{}", message);
+      message += "\n";
+      ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+      (void)ignored;
+    }
+    if (!only || !only.value()) {
+      // Another instance runs and has our arguments now, or could not be reached.
       core->backend.reset();
       log::close_file();
-      _exit(0);
+      _exit(only ? 0 : kHandOverFailedStatus);
     }
   }
   return core->handle();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -46,11 +47,23 @@ struct AppCore final : ShellDelegate, std::enable_shared_from_this<AppCore> {
     if (backend->on_main_thread_impl()) return work();
     auto promise = std::make_shared<std::promise<Result<T>>>();
     auto future = promise->get_future();
-    if (!backend->post_impl([promise, work] { promise->set_value(work()); })) return error("the event loop has ended");
+    auto task = [promise, work] {
+      try {
+        promise->set_value(work());
+      } catch (...) {
+        promise->set_exception(std::current_exception());  // the caller gets its text
+        throw;                                              // and the loop logs it
+      }
+    };
+    if (!backend->post_impl(task)) return error("the event loop has ended");
     try {
       return future.get();
     } catch (const std::future_error&) {
       return error("the event loop has ended");
+    } catch (const std::exception& e) {
+      return error(e.what());
+    } catch (...) {
+      return error("unknown exception");
     }
   }
 };

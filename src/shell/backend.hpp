@@ -47,8 +47,9 @@ class Backend {
   virtual Status open_url_impl(const std::string& url) = 0;
 
   // Single instance: true when this process is the only instance (it then listens for later launches);
-  // false when it handed its arguments to the running one.
-  virtual bool single_instance_impl(const std::vector<std::string>& args, const std::string& cwd) = 0;
+  // false when it handed its arguments to the running one; an error when another instance runs but
+  // could not be reached.
+  virtual Result<bool> single_instance_impl(const std::vector<std::string>& args, const std::string& cwd) = 0;
   // Facility clean-up before the process ends.
   virtual void cleanup_impl() = 0;
 };

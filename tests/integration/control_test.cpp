@@ -1,13 +1,33 @@
 // What a page and a user reach through the control socket: native commands, the application menu in
-// two languages, the menus' items and the events sent to pages.
+// two languages, the menus' items and the events sent to pages; clients that misbehave; a later launch
+// that cannot reach the running instance.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "harness.hpp"
+#include "shell/config.hpp"
+#include "shell/headless/control_channel.hpp"
 
 namespace brisel::integration {
 namespace {
+
+// The running instance's private folder, as the program finds it under the test's runtime folder.
+fs::path control_folder(const fs::path& runtime_dir) { return runtime_dir / baked_identifier(); }
+
+// A raw client of the control socket, for bytes brisel-ctl would never send.
+int connect_raw(const fs::path& runtime_dir) {
+  auto fd = headless::connect_control(control_folder(runtime_dir) / "control.sock", kDeadline);
+  EXPECT_TRUE(fd) << fd.error();
+  return fd ? *fd : -1;
+}
 
 class ControlTest : public DesktopTest {
  protected:
@@ -115,6 +135,125 @@ TEST_F(ControlTest, SettingsItemSendsOneOpenSettingsEventAndStandardItemsNone) {
   // Events arrive in order, so a line from a standard item would show up before the last one.
   for (const auto& line : events()) EXPECT_EQ(line, R"({"event":"open-settings","payload":null})");
   expect_still_running();
+}
+
+TEST_F(ControlTest, HostileRequestsAreRefusedAndTheProgramGoesOn) {
+  const json malformed{{"ok", false}, {"error", "malformed request"}};
+  const std::vector<std::pair<std::string, json>> cases{
+      {"not json", malformed},
+      {R"(["state"])", malformed},
+      {R"({"op":"state")", malformed},
+      {R"({"op":7})", malformed},
+      {"{\"op\":\"st\xffte\"}", malformed},
+      {"{\"op\":\"invoke\",\"name\":\"set_session_title\",\"args\":{\"sessionName\":\"\xc3\x28\"}}", malformed},
+      {"{\"op\":\"click\",\"id\":\"server-\xe9\"}", malformed},
+      {R"({"op":"dance"})", {{"ok", false}, {"error", "unknown request \"dance\""}}},
+  };
+  int fd = connect_raw(runtime_dir);
+  headless::LineReader answers(fd);
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(headless::send_line(fd, line));
+    auto answer = answers.next();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(json::parse(*answer, nullptr, false), expected) << *answer;
+  }
+  ::close(fd);
+
+  // A line past the bound is refused and its client dropped, whatever the client still sends.
+  fd = connect_raw(runtime_dir);
+  const std::string endless((1u << 20) + 8192, 'a');
+  for (std::string_view rest(endless); !rest.empty();) {
+    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;  // dropped
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  headless::LineReader refusal(fd);
+  auto answer = refusal.next();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(json::parse(*answer, nullptr, false),
+            json({{"ok", false}, {"error", "request too long: the limit is 1048576 bytes"}}));
+  EXPECT_FALSE(refusal.next()) << "the client is still connected";
+  ::close(fd);
+
+  EXPECT_EQ(status_text(), "Server status: running");
+  expect_still_running();
+}
+
+TEST_F(ControlTest, AFloodingClientThatNeverReadsIsDroppedAndQuitStillWorks) {
+  const long backend = records("brisel-server", "start").at(0)["pid"];
+  int flooder = connect_raw(runtime_dir);
+  ::fcntl(flooder, F_SETFL, ::fcntl(flooder, F_GETFL) | O_NONBLOCK);
+  // Requests as fast as the program takes them, never a read, until the program hangs up.
+  const std::string requests = [] {
+    std::string many;
+    for (int i = 0; i < 64; ++i) many += R"({"op":"state"})" "\n";
+    return many;
+  }();
+  bool dropped = false;
+  const auto give_up = std::chrono::steady_clock::now() + 4 * kDeadline;
+  while (!dropped && std::chrono::steady_clock::now() < give_up) {
+    ssize_t n = ::send(flooder, requests.data(), requests.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EAGAIN) {
+      pollfd writable{flooder, POLLOUT, 0};
+      ::poll(&writable, 1, 100);
+    } else if (n < 0) {
+      dropped = errno == EPIPE || errno == ECONNRESET;
+      if (!dropped) ADD_FAILURE() << std::strerror(errno);
+      break;
+    }
+  }
+  // Another client is answered whatever the flooder did.
+  EXPECT_EQ(status_text(), "Server status: running");
+  EXPECT_TRUE(dropped) << "the flooding client is still connected";
+  EXPECT_EQ(lines_containing("control client dropped: it does not read its answers").size(), 1u) << log_text();
+  ::close(flooder);
+
+  EXPECT_EQ(ctl({"click", "server-quit"}).status, 0);
+  EXPECT_EQ(wait_exit(pid_), Ended(0));
+  ASSERT_TRUE(wait_for_records("brisel-server", "exit", 1));
+  EXPECT_EQ(signals_of("brisel-server", backend), std::vector<int>{15});
+}
+
+// A later launch finds the lock held by a process that does not answer on the socket.
+class HandOverTest : public DesktopTest {};
+
+TEST_F(HandOverTest, ALaunchThatCannotReachTheRunningInstanceEndsWithoutStartingAnything) {
+  const fs::path folder = control_folder(runtime_dir);
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  int lock = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  // Nothing listens; then a socket that takes the connection and never answers.
+  for (bool listening : {false, true}) {
+    SCOPED_TRACE(listening ? "silent socket" : "no socket");
+    int silent = -1;
+    if (listening) {
+      silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, (folder / "control.sock").c_str());
+      ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+      ASSERT_EQ(::listen(silent, 4), 0);
+    }
+    const fs::path err = root / "desktop-0.err";  // the launch's standard error
+    const size_t err_before = fs::exists(err) ? read_file(err).size() : 0;
+    pid_t pid = launch();
+    EXPECT_EQ(wait_exit(pid, 3 * kDeadline), Ended(1));
+    const std::string message = "single_instance failed to notify the running instance - exiting: ";
+    EXPECT_NE(read_file(err).find(message, err_before), std::string::npos) << read_file(err);
+    if (silent >= 0) ::close(silent);
+    ::unlink((folder / "control.sock").c_str());
+  }
+  const auto failures = lines_containing("single_instance failed to notify the running instance - exiting: ");
+  ASSERT_EQ(failures.size(), 2u) << log_text();
+  for (const auto& line : failures) EXPECT_EQ(line.level, "ERROR");
+  EXPECT_NE(failures[1].message.find("no answer in time"), std::string::npos) << failures[1].message;
+  EXPECT_TRUE(records("brisel-server", "start").empty()) << "a backend was started";
+  EXPECT_FALSE(fs::exists(agent_file())) << "a launch agent was installed";
+  ::close(lock);
 }
 
 }  // namespace

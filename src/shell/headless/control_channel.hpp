@@ -5,6 +5,7 @@
 //            {"event":NAME,"payload":VALUE} lines.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,8 +19,14 @@ namespace brisel::headless {
 // $XDG_RUNTIME_DIR/<identifier>/control.sock, or /tmp/<identifier>-<uid>/control.sock.
 std::filesystem::path control_socket_path(const std::string& identifier);
 
-// Connected client end. Fails with the system's words when nothing listens.
-Result<int> connect_control(const std::filesystem::path& socket_path);
+// Connected client end. Fails with the system's words when nothing listens. With a wait limit, the
+// connect, every send and every read give up after that long.
+Result<int> connect_control(const std::filesystem::path& socket_path,
+                            std::optional<std::chrono::milliseconds> wait_limit = std::nullopt);
+
+// One message in its wire form: compact JSON, no line feed, any text that is not valid UTF-8 repaired
+// (U+FFFD) so that writing it cannot fail.
+std::string to_line(const nlohmann::json& message);
 
 // Writes one line.
 Status send_line(int fd, const std::string& line);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "shell/headless/control_channel.hpp"
+#include "shell/log.hpp"
 #include "shell/text.hpp"
 
 namespace brisel::headless {
@@ -71,7 +72,7 @@ void ControlServer::close() {
 }
 
 void ControlServer::accept_one() {
-  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
   ucred peer{};
   socklen_t length = sizeof peer;
@@ -80,7 +81,7 @@ void ControlServer::accept_one() {
     return;
   }
   std::uint64_t id = next_id_++;
-  connections_[id] = Connection{fd, {}, false};
+  connections_[id] = Connection{fd, {}, {}, false};
   loop_.watch(fd, [this, id] { read_from(id); });
 }
 
@@ -88,33 +89,43 @@ void ControlServer::read_from(std::uint64_t id) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
   char chunk[4096];
-  ssize_t n = ::recv(it->second.fd, chunk, sizeof chunk, MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  ssize_t n = ::recv(it->second.fd, chunk, sizeof chunk, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
     drop(id);
     return;
   }
-  it->second.buffer.append(chunk, static_cast<size_t>(n));
+  it->second.input.append(chunk, static_cast<size_t>(n));
   for (;;) {
-    it = connections_.find(id);
+    it = connections_.find(id);  // a request may have dropped its own client
     if (it == connections_.end()) return;
-    auto end = it->second.buffer.find('\n');
-    if (end == std::string::npos) {
-      if (it->second.buffer.size() > (1u << 20)) drop(id);  // no request is that long
+    std::string& input = it->second.input;
+    auto end = input.find('\n');
+    if (end == std::string::npos ? input.size() > kMaxRequestBytes : end > kMaxRequestBytes) {
+      log::warn("brisel_desktop_lib", "control client dropped: a request is longer than {} bytes", kMaxRequestBytes);
+      answer(id, error(fmt::format("request too long: the limit is {} bytes", kMaxRequestBytes)));
+      drop(id);
       return;
     }
-    std::string line = it->second.buffer.substr(0, end);
-    it->second.buffer.erase(0, end + 1);
+    if (end == std::string::npos) return;  // the rest of the line is still on its way
+    std::string line = input.substr(0, end);
+    input.erase(0, end + 1);
     handle(id, line);
   }
 }
 
 void ControlServer::handle(std::uint64_t id, const std::string& line) {
+  // Bytes that are not UTF-8 make the parse fail, so every text in a request is valid.
   json message = json::parse(line, nullptr, false);
   if (message.is_discarded() || !message.is_object() || !message.contains("op") || !message["op"].is_string()) {
     answer(id, error("malformed request"));
     return;
   }
+  auto failure = run_guarded("control request", [&] { dispatch(id, message); });
+  if (failure) answer(id, error(fmt::format("the request failed: {}", *failure)));
+}
+
+void ControlServer::dispatch(std::uint64_t id, const json& message) {
   const std::string op = message["op"];
   auto text_field = [&](const char* key) -> std::string {
     return message.contains(key) && message[key].is_string() ? message[key].get<std::string>() : std::string();
@@ -143,22 +154,52 @@ void ControlServer::handle(std::uint64_t id, const std::string& line) {
 }
 
 void ControlServer::answer(std::uint64_t id, const Result<json>& outcome) {
-  auto it = connections_.find(id);
-  if (it == connections_.end()) return;  // the caller has gone
-  json message = outcome ? json{{"ok", true}, {"value", outcome.value()}} : json{{"ok", false}, {"error", outcome.error()}};
-  if (!send_line(it->second.fd, message.dump())) drop(id);
+  json message = outcome ? json{{"ok", true}, {"value", outcome.value()}}
+                         : json{{"ok", false}, {"error", outcome.error()}};
+  send_to(id, to_line(message) + "\n");
 }
 
 void ControlServer::broadcast(const std::string& event, const json& payload) {
-  std::string line = json{{"event", event}, {"payload", payload}}.dump() + "\n";
-  std::vector<std::uint64_t> gone;
-  for (auto& [id, connection] : connections_) {
-    if (!connection.subscriber) continue;
-    // A listener that does not keep up is dropped rather than allowed to stall the loop.
-    ssize_t n = ::send(connection.fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n != static_cast<ssize_t>(line.size())) gone.push_back(id);
+  std::string line = to_line(json{{"event", event}, {"payload", payload}}) + "\n";
+  std::vector<std::uint64_t> subscribers;
+  for (const auto& [id, connection] : connections_)
+    if (connection.subscriber) subscribers.push_back(id);
+  for (auto id : subscribers) send_to(id, line);  // may drop a listener that does not keep up
+}
+
+void ControlServer::send_to(std::uint64_t id, const std::string& line) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;  // the caller has gone
+  std::string& output = it->second.output;
+  // One answer may be larger than the bound; a client with a backlog on top of it does not read.
+  if (!output.empty() && output.size() + line.size() > kMaxPendingOutputBytes) {
+    log::warn("brisel_desktop_lib", "control client dropped: it does not read its answers ({} bytes waiting)",
+              output.size());
+    drop(id);
+    return;
   }
-  for (auto id : gone) drop(id);
+  output += line;
+  flush(id);
+}
+
+void ControlServer::flush(std::uint64_t id) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  Connection& connection = it->second;
+  while (!connection.output.empty()) {
+    ssize_t n = ::send(connection.fd, connection.output.data(), connection.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) {
+      drop(id);
+      return;
+    }
+    connection.output.erase(0, static_cast<size_t>(n));
+  }
+  if (connection.output.empty())
+    loop_.unwatch_writable(connection.fd);
+  else
+    loop_.watch_writable(connection.fd, [this, id] { flush(id); });
 }
 
 void ControlServer::drop(std::uint64_t id) {

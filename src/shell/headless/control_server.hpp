@@ -2,6 +2,7 @@
 // hand-over of later launches. Lives on the event loop; only the same user may connect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,13 @@
 
 namespace brisel::headless {
 
+// Per client: a request line may be this long, and this much of its answers and events may wait for
+// it to read. A client past either bound is answered with an error (an over-long line) or dropped
+// (it stopped reading), so that no client can stall the loop or grow the program's memory.
+inline constexpr std::size_t kMaxRequestBytes = 1u << 20;
+inline constexpr std::size_t kMaxPendingOutputBytes = 1u << 20;
+
+// Called on the loop's thread; what a handler throws becomes an error answer and an Error line.
 struct ControlHandlers {
   std::function<nlohmann::json()> state;
   std::function<Status(const std::string& id)> click;
@@ -38,14 +46,20 @@ class ControlServer {
  private:
   struct Connection {
     int fd = -1;
-    std::string buffer;
+    std::string input;   // bytes after the last complete request
+    std::string output;  // bytes not yet taken by the socket
     bool subscriber = false;
   };
 
   void accept_one();
   void read_from(std::uint64_t id);
   void handle(std::uint64_t id, const std::string& line);
+  void dispatch(std::uint64_t id, const nlohmann::json& message);
   void answer(std::uint64_t id, const Result<nlohmann::json>& outcome);
+  // Queues one line for the client and sends what its socket takes now; drops a client that does not
+  // read (more than kMaxPendingOutputBytes waiting) or whose socket failed.
+  void send_to(std::uint64_t id, const std::string& line);
+  void flush(std::uint64_t id);
   void drop(std::uint64_t id);
 
   EventLoop& loop_;

@@ -26,6 +26,11 @@ namespace {
 
 using nlohmann::json;
 
+// A later launch looks for the running instance's socket this long, and waits this long for each step
+// of the exchange with it.
+constexpr auto kHandOverRetries = std::chrono::seconds(2);
+constexpr auto kHandOverWaitLimit = std::chrono::milliseconds(5000);
+
 struct Tray {
   std::string id;
   std::optional<std::string> title;
@@ -109,7 +114,7 @@ class HeadlessBackend final : public Backend {
   // Debian's `open` is openvt, never the browser.
   Status open_url_impl(const std::string& url) override { return spawn_detached("xdg-open", {url}); }
 
-  bool single_instance_impl(const std::vector<std::string>& args, const std::string& cwd) override {
+  Result<bool> single_instance_impl(const std::vector<std::string>& args, const std::string& cwd) override {
     auto folder = socket_path_.parent_path();
     if (auto ready = headless::ensure_private_folder(folder); !ready) fatal_build(ready.error());
     auto lock_path = folder / "instance.lock";
@@ -119,13 +124,11 @@ class HeadlessBackend final : public Backend {
       if (auto listening = server_.listen(socket_path_); !listening) fatal_build(listening.error());
       return true;
     }
-    // Another instance holds the lock; it may still be binding its socket.
+    // Another instance holds the lock. Going on without reaching it would make a second supervisor of
+    // the same children and port.
     auto handed = hand_over(args, cwd);
-    if (handed) return false;
-    log::error("brisel_desktop_lib", "single_instance failed to notify - launching normally: {}", handed.error());
-    ::close(lock_fd_);
-    lock_fd_ = -1;
-    return true;
+    if (!handed) return error(handed.error());
+    return false;
   }
 
   void cleanup_impl() override {
@@ -141,20 +144,23 @@ class HeadlessBackend final : public Backend {
     fatal(fmt::format("error while building the application: {}", why));
   }
 
-  Status hand_over(const std::vector<std::string>& args, const std::string& cwd) {
-    std::string last_error;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-      auto fd = headless::connect_control(socket_path_);
+  // The running instance may still be binding its socket: connecting is tried again for a while. Each
+  // exchange is bounded, so an instance that accepts and never answers cannot hold this launch.
+  Status hand_over(const std::vector<std::string>& args, const std::string& cwd) const {
+    const auto give_up = std::chrono::steady_clock::now() + kHandOverRetries;
+    for (;;) {
+      auto fd = headless::connect_control(socket_path_, kHandOverWaitLimit);
       if (fd) {
         auto answer = headless::request(*fd, json{{"op", "handover"}, {"args", args}, {"cwd", cwd}});
         ::close(*fd);
         if (answer && answer.value().value("ok", false)) return {};
-        return error(answer ? answer.value().value("error", std::string("refused")) : answer.error());
+        std::string why = answer ? answer.value().value("error", std::string("refused")) : answer.error();
+        return error(fmt::format("{}: {}", in_quotes(socket_path_), why));
       }
-      last_error = fd.error();
+      if (std::chrono::steady_clock::now() >= give_up)
+        return error(fmt::format("{}: {}", in_quotes(socket_path_), fd.error()));
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return error(last_error);
   }
 
   headless::ControlHandlers handlers() {
