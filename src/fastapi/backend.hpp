@@ -23,7 +23,8 @@ inline constexpr const char* kBackendHost = "127.0.0.1";
 inline constexpr unsigned short kBackendPort = 8741;
 inline constexpr const char* kHealthUrl = "http://127.0.0.1:8741/health";
 
-// The started backend; 0 when none is recorded. Written by the probe, taken out by kill_backend.
+// The started backend; 0 when none is recorded. Written by the launcher as it starts the backend (through
+// START_GATE), taken out by kill_backend.
 extern PidRecord BACKEND_PID;
 // The backend's process group, from its start until no live process of it is left (0 then, and when
 // no backend was started). Lets an update relaunch wait until the old backend has let go of the port.

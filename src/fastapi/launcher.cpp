@@ -1,11 +1,13 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <optional>
 #include <system_error>
 
 #include "fastapi/backend.hpp"
 #include "lib/targets.hpp"
 #include "server/services.hpp"
+#include "server/supervised_child.hpp"
 #include "shell/log.hpp"
 #include "shell/text.hpp"
 
@@ -16,9 +18,19 @@ PidRecord BACKEND_PID;
 namespace {
 
 Status spawn_and_wait(const Command& command, const char* failure) {
-  auto child = ChildProcess::spawn(command);
-  if (!child) return error(std::string(failure) + child.error());
-  return wait_for_health(std::make_unique<ChildProcess>(std::move(child.value())));
+  // Started and recorded in one step with respect to a stop: the stop either refuses this start or
+  // finds the backend in BACKEND_PID.
+  std::optional<Result<ChildProcess>> child;
+  const bool let_through = START_GATE.pass([&] {
+    child.emplace(ChildProcess::spawn(command));
+    if (child->ok()) {
+      BACKEND_PID.store(static_cast<std::uint32_t>(child->value().pid()));
+      BACKEND_GROUP.store(static_cast<std::uint32_t>(child->value().pid()));  // it leads its own group
+    }
+  });
+  if (!let_through) return error("Not started: the program is stopping");
+  if (!*child) return error(std::string(failure) + child->error());
+  return wait_for_health(std::make_unique<ChildProcess>(std::move(child->value())));
 }
 
 #ifndef BRISEL_DEV_BUILD

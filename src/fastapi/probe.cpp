@@ -136,10 +136,8 @@ bool health_status_ok(std::string_view answer) {
 }
 
 Status wait_for_health(std::unique_ptr<Child> child, Clock& clock, HealthCheck health) {
-  if (child->pid() > 0) {
-    BACKEND_PID.store(static_cast<std::uint32_t>(child->pid()));
-    BACKEND_GROUP.store(static_cast<std::uint32_t>(child->pid()));  // it leads its own group
-  }
+  // The launcher recorded the backend in BACKEND_PID as it started it; recording it again here could
+  // bring back an id that a stop has already taken and signalled.
   log::info(target::kFastapi, "Waiting for backend to become ready...");
   const auto start = clock.now();
   for (;;) {

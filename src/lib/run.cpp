@@ -7,10 +7,12 @@
 
 #include "commands/commands.hpp"
 #include "fastapi/backend.hpp"
+#include "lib/targets.hpp"
 #include "menu/app_menu.hpp"
 #include "server/launch_agent.hpp"
 #include "server/termination.hpp"
 #include "server/tray.hpp"
+#include "shell/log.hpp"
 #include "shell/runtime.hpp"
 
 namespace brisel {
@@ -32,6 +34,7 @@ Config materialise_on_config_thread() {
       work->config = materialise_config();
     } catch (...) {
       // leaves config empty: reported below
+      log::error(target::kLib, "the generated configuration failed: {}", current_exception_text());
     }
     return nullptr;
   };
@@ -48,7 +51,7 @@ Config materialise_on_config_thread() {
   return std::move(*job.config);
 }
 
-Status startup_hook(const AppHandle& app) {
+Status startup_steps(const AppHandle& app) {
   auto menu = build_menu(app, "en");
   if (!menu) return error(menu.error());
   if (auto installed = app.set_menu(std::move(menu.value())); !installed) return installed;
@@ -60,6 +63,16 @@ Status startup_hook(const AppHandle& app) {
   return {};
 }
 
+// An exception in a step ends the hook like a failed step: the shell stops with "Failed to setup app",
+// and the fatal clean-up runs the shutdown sequence first.
+Status startup_hook(const AppHandle& app) {
+  try {
+    return startup_steps(app);
+  } catch (...) {
+    return error(current_exception_text());
+  }
+}
+
 void focus_main_window(const AppHandle& app, std::vector<std::string>, std::string) {
   if (auto window = app.get_window(kMainWindow)) (void)app.focus_window(*window);
 }
@@ -67,6 +80,10 @@ void focus_main_window(const AppHandle& app, std::vector<std::string>, std::stri
 }  // namespace
 
 void run() {
+  // Before the first thread: every thread inherits the blocked mask, so the termination watcher alone
+  // takes the signals, and a signal that comes early waits for it.
+  block_termination_signals();
+  set_fatal_cleanup(run_shutdown_sequence);
   Builder builder;
   builder.logging().dialogs().files().updater().process().single_instance(focus_main_window);
   builder.commands(native_commands()).setup(startup_hook).on_menu_event(on_menu_event);

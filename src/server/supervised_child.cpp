@@ -1,7 +1,8 @@
 #include "server/supervised_child.hpp"
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
+#include <optional>
 
 #include "lib/targets.hpp"
 #include "shell/log.hpp"
@@ -10,6 +11,7 @@
 namespace brisel {
 
 std::atomic<bool> SHUTTING_DOWN{false};
+constinit StartGate START_GATE{SHUTTING_DOWN};
 SupervisedChild CADDY{"caddy", {}, {false}};
 SupervisedChild LITESTREAM{"litestream", {}, {false}};
 
@@ -20,12 +22,12 @@ constexpr auto kRespawnDelay = std::chrono::seconds(5);
 void SupervisedChild::signal_stop() {
   pid.take([this](std::uint32_t taken) {
     log::info(target::kServer, "[{}] stopping (PID: {})", name, taken);
-    ::kill(static_cast<pid_t>(taken), SIGTERM);
+    send_signal(static_cast<pid_t>(taken), SIGTERM);
   });
 }
 
 void SupervisedChild::stop() {
-  SHUTTING_DOWN.store(true);
+  START_GATE.close();  // sets SHUTTING_DOWN; a start already let through has recorded its id by now
   active.store(false);  // before the id is taken: a supervisor woken by the signal must see it
   signal_stop();
 }
@@ -35,17 +37,19 @@ void SupervisedChild::supervise(const std::function<Command()>& make_command, Cl
     if (!active.load()) return;
     Command command = make_command();
     command.kill_on_release = false;  // every path below waits for the process itself
-    log::info(target::kServer, "[{}] starting: {}", name, command.render());
-    auto started = ChildProcess::spawn(command);
-    if (!started) {
-      log::warn(target::kServer, "[{}] failed to spawn: {}; giving up", name, started.error());
+    std::optional<Result<ChildProcess>> started;
+    const bool let_through = START_GATE.pass([&] {
+      log::info(target::kServer, "[{}] starting: {}", name, command.render());
+      started.emplace(ChildProcess::spawn(command));
+      if (started->ok()) pid.store(static_cast<std::uint32_t>(started->value().pid()));
+    });
+    if (!let_through) return;  // a stop has begun: nothing more is started
+    if (!*started) {
+      log::warn(target::kServer, "[{}] failed to spawn: {}; giving up", name, started->error());
       return;
     }
-    ChildProcess& child = started.value();
+    ChildProcess& child = started->value();
     const auto child_pid = static_cast<std::uint32_t>(child.pid());
-    pid.store(child_pid);
-    // A stop between the start and the store above found no id: stop the new process ourselves.
-    if (!active.load()) signal_stop();
 
     auto ended = child.wait_ended();
     pid.forget_ended(child_pid);  // nobody may signal this id once it is reaped

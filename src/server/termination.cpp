@@ -1,7 +1,6 @@
 #include "server/termination.hpp"
 
-#include <chrono>
-#include <csignal>
+#include <signal.h>
 
 #include "fastapi/backend.hpp"
 #include "lib/targets.hpp"
@@ -13,7 +12,33 @@ namespace brisel {
 
 std::atomic<bool> SIGTERM_RECEIVED{false};
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+namespace {
+
+sigset_t termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, number);
+  return set;
+}
+
+const char* signal_name(int number) {
+  switch (number) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+  }
+}
+
+// Blocks until one of the termination signals is pending and takes it.
+int take_termination_signal() {
+  const sigset_t set = termination_signals();
+  for (;;) {
+    int number = 0;
+    if (::sigwait(&set, &number) == 0) return number;
+  }
+}
+
+}  // namespace
 
 void run_shutdown_sequence() {
   kill_caddy();
@@ -21,13 +46,18 @@ void run_shutdown_sequence() {
   kill_backend();
 }
 
-void on_sigterm(int) { SIGTERM_RECEIVED.store(true); }
+void block_termination_signals() {
+  const sigset_t set = termination_signals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Every log line goes to standard output: a closed reader must not end the program.
+  ::signal(SIGPIPE, SIG_IGN);
+}
 
 void install_sigterm_handler(const AppHandle& app) {
-  std::signal(SIGTERM, on_sigterm);
   spawn_thread([app] {
-    while (!SIGTERM_RECEIVED.load()) real_clock().sleep_for(std::chrono::milliseconds(300));
-    log::info(target::kServer, "[server] SIGTERM received; shutting down children");
+    const int number = take_termination_signal();
+    SIGTERM_RECEIVED.store(true);
+    log::info(target::kServer, "[server] {} received; shutting down children", signal_name(number));
     run_shutdown_sequence();
     app.exit(0);
   });

@@ -1,15 +1,21 @@
-// Every way of ending the program stops Caddy, Litestream and the backend once each, in that order.
+// Every way of ending the program stops Caddy, Litestream and the backend once each, in that order:
+// SIGTERM, SIGINT and SIGHUP alike, alone or in bursts, the tray's quit item and the standard Quit.
+#include <signal.h>
+
+#include <algorithm>
+
 #include "harness.hpp"
 
 namespace brisel::integration {
 namespace {
 
-constexpr const char* kSigtermLine = "[server] SIGTERM received; shutting down children";
+constexpr const char* kSignalLineEnd = " received; shutting down children";
 
 struct StopCase {
   const char* name;
-  int sigterms;       // SIGTERMs sent in a burst, or 0
-  const char* click;  // the item chosen instead
+  std::vector<int> signals;  // sent in a burst, in this order
+  const char* line;          // the one line that says which signal was taken
+  const char* click;         // the item chosen instead of signals
 };
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
@@ -30,10 +36,11 @@ TEST_P(ShutdownTest, StopsEachChildOnceInOrderAndExitsZero) {
   const long backend = records("brisel-server", "start")[0]["pid"];
   const long helper = records("brisel-server-helper", "start")[0]["pid"];
 
-  if (stop.sigterms > 0)
-    terminate(pid, stop.sigterms);
-  else
+  if (stop.click) {
     EXPECT_EQ(ctl({"click", stop.click}).status, 0);
+  } else {
+    for (int number : stop.signals) ::kill(pid, number);
+  }
   EXPECT_EQ(wait_exit(pid), Ended(0));
 
   const std::vector<std::string> stops{
@@ -41,8 +48,12 @@ TEST_P(ShutdownTest, StopsEachChildOnceInOrderAndExitsZero) {
       "[litestream] stopping (PID: " + std::to_string(litestream) + ")",
       "Stopping backend (PID: " + std::to_string(backend) + ")",
   };
-  int previous = stop.sigterms > 0 ? index_of(kSigtermLine) : -1;
-  EXPECT_EQ(lines_equal(kSigtermLine).size(), stop.sigterms > 0 ? 1u : 0u) << log_text();
+  // However many signals came, one was taken and one sequence ran.
+  EXPECT_EQ(lines_containing(kSignalLineEnd).size(), stop.line ? 1u : 0u) << log_text();
+  if (stop.line) {
+    EXPECT_EQ(lines_equal(stop.line).size(), 1u) << log_text();
+  }
+  int previous = stop.line ? index_of(stop.line) : -1;
   for (const auto& line : stops) {
     EXPECT_EQ(lines_equal(line).size(), 1u) << line << "\n" << log_text();
     int at = index_of(line);
@@ -60,16 +71,33 @@ TEST_P(ShutdownTest, StopsEachChildOnceInOrderAndExitsZero) {
   EXPECT_EQ(signals_of("brisel-server-helper", helper), std::vector<int>{15});
   EXPECT_EQ(records("caddy", "start").size(), 1u);
   EXPECT_EQ(records("litestream", "start").size(), 1u);
+  // The program blocks the termination signals and ignores SIGPIPE; its children start without either.
+  for (const auto& role : {"caddy", "litestream", "brisel-server"}) {
+    const json start = records(role, "start").at(0);
+    EXPECT_EQ(start["blocked"], json::array()) << role;
+    for (int number : {SIGHUP, SIGINT, SIGPIPE, SIGTERM})
+      EXPECT_EQ(std::count(start["ignored"].begin(), start["ignored"].end(), number), 0) << role << " " << number;
+  }
 
   // The instance is gone, and so is its control socket.
   EXPECT_EQ(ctl({"state"}).status, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ShutdownTest,
-                         ::testing::Values(StopCase{"OneSigterm", 1, nullptr}, StopCase{"TenSigterms", 10, nullptr},
-                                           StopCase{"TrayQuit", 0, "server-quit"},
-                                           StopCase{"StandardQuit", 0, "standard:quit"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kSigterm = "[server] SIGTERM received; shutting down children";
+constexpr const char* kSigint = "[server] SIGINT received; shutting down children";
+constexpr const char* kSighup = "[server] SIGHUP received; shutting down children";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ShutdownTest,
+    ::testing::Values(StopCase{"OneSigterm", {SIGTERM}, kSigterm, nullptr},
+                      StopCase{"TenSigterms", std::vector<int>(10, SIGTERM), kSigterm, nullptr},
+                      StopCase{"OneSigint", {SIGINT}, kSigint, nullptr},
+                      StopCase{"OneSighup", {SIGHUP}, kSighup, nullptr},
+                      // Pending signals are taken lowest number first: SIGHUP.
+                      StopCase{"MixedBurst", {SIGHUP, SIGINT, SIGTERM, SIGINT, SIGHUP, SIGTERM}, kSighup, nullptr},
+                      StopCase{"TrayQuit", {}, nullptr, "server-quit"},
+                      StopCase{"StandardQuit", {}, nullptr, "standard:quit"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brisel::integration

@@ -2,7 +2,8 @@
 // xdg-open in the integration tests, chosen by the name it was started under.
 //
 // Every event is appended as one JSON line to $STANDIN_DIR/<role>.log:
-//   {"event":"start","pid":..,"ppid":..,"pgid":..,"args":[..],"cwd":..,"env":{..},"t":..}
+//   {"event":"start","pid":..,"ppid":..,"pgid":..,"args":[..],"cwd":..,"env":{..},"t":..,
+//    "blocked":[..],"ignored":[..]}   (the signals blocked and ignored when it was started)
 //   {"event":"signal","pid":..,"signal":15,"t":..}
 //   {"event":"request","pid":..,"method":"GET","path":"/health","status":200,"t":..}   (backend)
 //   {"event":"exit","pid":..,"code":0,"t":..}
@@ -103,6 +104,22 @@ void record(std::string_view event, std::string_view fields = {}) {
   std::_Exit(code);
 }
 
+// The signal mask and the ignored signals the stand-in was started with, as fields of its start record.
+std::string g_inherited_signals;
+
+std::string inherited_signals() {
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  std::string mask, ignored;
+  for (int number = 1; number < 32; ++number) {
+    struct sigaction action {};
+    sigaction(number, nullptr, &action);
+    if (sigismember(&blocked, number)) mask += (mask.empty() ? "" : ",") + std::to_string(number);
+    if (action.sa_handler == SIG_IGN) ignored += (ignored.empty() ? "" : ",") + std::to_string(number);
+  }
+  return fmt::format("\"blocked\":[{}],\"ignored\":[{}]", mask, ignored);
+}
+
 bool recorded_variable(std::string_view name) {
   return name.rfind("BRISEL_", 0) == 0 || name.rfind("XDG_", 0) == 0 || name == "HOME";
 }
@@ -122,8 +139,8 @@ void record_start(int argc, char** argv) {
   env += "}";
   char cwd[4096];
   std::string where = ::getcwd(cwd, sizeof cwd) ? cwd : "";
-  record("start", fmt::format("\"ppid\":{},\"pgid\":{},\"args\":{},\"cwd\":{},\"env\":{}", ::getppid(), ::getpgrp(),
-                              args, json_text(where), env));
+  record("start", fmt::format("\"ppid\":{},\"pgid\":{},\"args\":{},\"cwd\":{},\"env\":{},{}", ::getppid(),
+                              ::getpgrp(), args, json_text(where), env, g_inherited_signals));
 }
 
 struct Behaviour {
@@ -291,6 +308,7 @@ std::string base_name(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_inherited_signals = inherited_signals();  // before the stand-in changes its own
   // Signals are taken through a descriptor, so that none is lost between two records.
   sigset_t handled;
   sigemptyset(&handled);
