@@ -14,10 +14,20 @@ std::atomic<bool> SIGTERM_RECEIVED{false};
 
 namespace {
 
-sigset_t termination_signals() {
+// Set once, before any thread starts, by block_termination_signals.
+sigset_t g_termination_signals;
+
+// SIGTERM always stops the program. SIGINT and SIGHUP do too, unless whoever started it asked for
+// them to be ignored (nohup, a shell's background job): blocked, they would be queued anyway.
+sigset_t termination_signals_to_take() {
   sigset_t set;
   sigemptyset(&set);
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, number);
+  sigaddset(&set, SIGTERM);
+  for (int number : {SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, number);
+  }
   return set;
 }
 
@@ -31,10 +41,9 @@ const char* signal_name(int number) {
 
 // Blocks until one of the termination signals is pending and takes it.
 int take_termination_signal() {
-  const sigset_t set = termination_signals();
   for (;;) {
     int number = 0;
-    if (::sigwait(&set, &number) == 0) return number;
+    if (::sigwait(&g_termination_signals, &number) == 0) return number;
   }
 }
 
@@ -47,8 +56,8 @@ void run_shutdown_sequence() {
 }
 
 void block_termination_signals() {
-  const sigset_t set = termination_signals();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  g_termination_signals = termination_signals_to_take();
+  ::pthread_sigmask(SIG_BLOCK, &g_termination_signals, nullptr);
   // Every log line goes to standard output: a closed reader must not end the program.
   ::signal(SIGPIPE, SIG_IGN);
 }

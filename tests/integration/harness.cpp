@@ -394,8 +394,12 @@ std::string DesktopTest::status_text() { return tray_item(state(), "server-statu
 pid_t DesktopTest::start_event_stream(fs::path& output) {
   auto n = std::to_string(ctl_runs_++);
   output = root / ("events-" + n + ".out");
-  pid_t pid = spawn({BRISEL_CTL_BIN, "events"}, output, root / ("events-" + n + ".err"));
-  if (pid > 0) launched_.push_back(pid);
+  fs::path errors = root / ("events-" + n + ".err");
+  pid_t pid = spawn({BRISEL_CTL_BIN, "events"}, output, errors);
+  if (pid <= 0) return pid;
+  launched_.push_back(pid);
+  // Events sent before the stream has subscribed are not for it.
+  poll_until([&] { return read_file(errors).find("listening for events") != std::string::npos; });
   return pid;
 }
 

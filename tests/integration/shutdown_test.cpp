@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "harness.hpp"
 
@@ -98,6 +99,28 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"TrayQuit", {}, nullptr, "server-quit"},
                       StopCase{"StandardQuit", {}, nullptr, "standard:quit"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Started with SIGINT and SIGHUP ignored (nohup, a shell's background job), the program keeps to
+// that; SIGTERM still stops it.
+TEST_F(DesktopTest, SignalsIgnoredByWhoeverStartedItStayIgnored) {
+  struct sigaction ignore {}, old_int {}, old_hup {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGINT, &ignore, &old_int);
+  ::sigaction(SIGHUP, &ignore, &old_hup);
+  pid_t pid = launch();
+  ::sigaction(SIGINT, &old_int, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+  ASSERT_TRUE(wait_for_log("FastAPI backend is ready")) << log_text();
+
+  ::kill(pid, SIGINT);
+  ::kill(pid, SIGHUP);
+  ASSERT_EQ(ctl({"state"}).status, 0);  // answered after both signals were sent
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(lines_containing(kSignalLineEnd).empty()) << log_text();
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), Ended(0));
+  EXPECT_EQ(lines_equal(kSigterm).size(), 1u) << log_text();
+}
 
 }  // namespace
 }  // namespace brisel::integration

@@ -45,6 +45,8 @@ int one_request(int fd, const json& message, bool print_value) {
 int stream_events(int fd) {
   auto subscribed = headless::request(fd, json{{"op", "events"}});
   if (!subscribed) return no_instance(subscribed.error());
+  // Scripts wait for this line before they cause events they expect to see.
+  std::cerr << "brisel-ctl: listening for events" << std::endl;
   headless::LineReader reader(fd);
   for (;;) {
     auto line = reader.next();
