@@ -1,14 +1,11 @@
 // Exports: one document, or every processed document of a session as a ZIP archive, as anonymized
 // Markdown ("md") or in the document's own format ("original").
-#include <archive.h>
-#include <archive_entry.h>
-
-#include <ctime>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "api/app.hpp"
+#include "api/downloads.hpp"
 #include "api/document_view.hpp"
 #include "api/responses.hpp"
 #include "formats/document_format.hpp"
@@ -25,18 +22,6 @@ struct ExportFile {
   std::string bytes;
   std::string media_type;
 };
-
-std::string stem_of(std::string_view filename) {
-  auto dot = filename.rfind('.');
-  return std::string(dot == std::string_view::npos || dot == 0 ? filename : filename.substr(0, dot));
-}
-
-// Names a user can save anywhere: no separators or control characters.
-std::string safe_name(std::string_view name, std::string_view fallback) {
-  std::string out;
-  for (unsigned char c : name) out += (c < 0x20 || c == 0x7f || c == '/' || c == '\\') ? '_' : static_cast<char>(c);
-  return out.empty() ? std::string(fallback) : out;
-}
 
 std::string export_extension(std::string_view filename, std::string_view format) {
   if (format == "md") return "md";
@@ -76,40 +61,11 @@ const std::string* document_param(const http::Request& request) {
 
 // Writes the archive to a scratch file that the answer streams and then removes.
 Result<std::filesystem::path> write_zip(const std::filesystem::path& dir, const std::vector<ExportFile>& files) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  auto path = dir / (store::new_id() + ".zip");
-  archive* zip = archive_write_new();
-  archive_write_set_format_zip(zip);
-  // Names are UTF-8 and flagged so, or accented names come out garbled when unpacked.
-  archive_write_set_format_option(zip, "zip", "hdrcharset", "UTF-8");
-  if (archive_write_open_filename(zip, path.c_str()) != ARCHIVE_OK) {
-    std::string text = archive_error_string(zip) ? archive_error_string(zip) : "cannot create the archive";
-    archive_write_free(zip);
-    return brisel::error(text);
-  }
-  std::string failure;
-  std::time_t now = std::time(nullptr);
-  for (const auto& file : files) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname_utf8(entry, file.name.c_str());
-    archive_entry_set_size(entry, static_cast<la_int64_t>(file.bytes.size()));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_mtime(entry, now, 0);
-    if (archive_write_header(zip, entry) != ARCHIVE_OK ||
-        archive_write_data(zip, file.bytes.data(), file.bytes.size()) != static_cast<la_ssize_t>(file.bytes.size()))
-      failure = archive_error_string(zip) ? archive_error_string(zip) : "cannot write the archive";
-    archive_entry_free(entry);
-    if (!failure.empty()) break;
-  }
-  if (archive_write_close(zip) != ARCHIVE_OK && failure.empty()) failure = "cannot finish the archive";
-  archive_write_free(zip);
-  if (!failure.empty()) {
-    std::filesystem::remove(path, ec);
-    return brisel::error(failure);
-  }
-  return path;
+  auto zip = ZipWriter::create(dir);
+  if (!zip) return brisel::error(zip.error());
+  for (const auto& file : files)
+    if (auto st = zip->add(file.name, file.bytes); !st) return brisel::error(st.error());
+  return zip->finish();
 }
 
 // Two documents may give the same export name (a.txt and a.md as Markdown): the later ones get " (2)"…
@@ -184,13 +140,7 @@ http::Response export_session(App& app, store::Connection& db, const store::Sess
   }
   auto zip = write_zip(app.scratch_dir, files);
   if (!zip) return internal_error(zip.error());
-  http::Response response;
-  response.file = *zip;
-  response.remove_file = true;
-  response.set_header("Content-Type", "application/zip");
-  response.set_header("Content-Disposition", content_disposition(session_export_name(session.name)));
-  response.set_header("Cache-Control", "no-store");
-  return response;
+  return zip_download(std::move(*zip), session_export_name(session.name));
 }
 
 http::Response export_files(App& app, http::Request& request) {

@@ -7,6 +7,8 @@ void add_session_routes(http::Router& router, App& app);
 void add_document_routes(http::Router& router, App& app);
 void add_content_routes(http::Router& router, App& app);
 void add_export_routes(http::Router& router, App& app);
+void add_search_routes(http::Router& router, App& app);
+void add_report_archive_routes(http::Router& router, App& app);
 
 void add_routes(http::Router& router, App& app) {
   router.add("GET", "/health", [&app](http::Request&) {
@@ -16,6 +18,8 @@ void add_routes(http::Router& router, App& app) {
   add_document_routes(router, app);
   add_content_routes(router, app);
   add_export_routes(router, app);
+  add_search_routes(router, app);
+  add_report_archive_routes(router, app);
   if (app.static_dir) {
     router.set_fallback([&app](http::Request& request) { return http::serve_static(*app.static_dir, request); });
   }

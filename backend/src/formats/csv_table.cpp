@@ -123,23 +123,26 @@ std::string_view csv_line_end(std::string_view text) {
   return "\n";
 }
 
+void append_csv_field(std::string& out, std::string_view field, char delimiter, bool always_quote) {
+  bool quote = always_quote || field.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos;
+  if (!quote) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
 std::string write_csv(const std::vector<CsvRow>& rows, char delimiter, std::string_view line_end) {
   std::string out;
   for (const CsvRow& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out += delimiter;
-      const std::string& field = row[i];
-      bool quote = field.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string::npos;
-      if (!quote) {
-        out += field;
-        continue;
-      }
-      out += '"';
-      for (char c : field) {
-        if (c == '"') out += '"';
-        out += c;
-      }
-      out += '"';
+      append_csv_field(out, row[i], delimiter);
     }
     out += line_end;
   }
