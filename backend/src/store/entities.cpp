@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "store/clock.hpp"
+#include "store/dictionary.hpp"
 
 namespace brisel::store {
 
@@ -112,6 +113,10 @@ Result<bool> save_processed(Connection& db, const std::string& document_id, cons
   std::string session_id = doc->text(0);
   std::string prefixes = doc->text(1);
 
+  // The session's dictionary goes ahead of detection.
+  auto findings = with_manual_terms(db, session_id, original_md, found);
+  if (!findings) return brisel::error(findings.error());
+
   auto clear = db.prepare("DELETE FROM occurrences WHERE document_id = ?1");
   if (!clear) return brisel::error(clear.error());
   if (auto st = clear->bind(1, document_id).run(); !st) return brisel::error(st.error());
@@ -120,7 +125,7 @@ Result<bool> save_processed(Connection& db, const std::string& document_id, cons
   if (!insert) return brisel::error(insert.error());
   auto writer = EntityWriter::prepare(db);
   if (!writer) return brisel::error(writer.error());
-  for (const auto& item : found) {
+  for (const auto& item : *findings) {
     auto entity = writer->find_or_create(session_id, prefixes, item);
     if (!entity) return brisel::error(entity.error());
     if (auto st = insert->reset().bind(1, document_id).bind(2, *entity).bind(3, static_cast<std::int64_t>(item.start))

@@ -35,7 +35,7 @@ Result<std::int64_t> find_or_create_entity(Connection& db, const std::string& se
                                            const Detected& detected);
 
 // Stores a processed document in one transaction: its Markdown, its occurrences (entities found or
-// created) and status "done". False when the document was deleted or is no longer being processed.
+// created, the session's dictionary terms placed ahead of detection) and status "done". False when the document was deleted or is no longer being processed.
 Result<bool> save_processed(Connection& db, const std::string& document_id, const std::string& original_md,
                             const std::string& encoding, const std::vector<Detected>& found);
 

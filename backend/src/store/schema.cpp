@@ -88,7 +88,12 @@ CREATE TABLE cancelled_documents (
 );
 )sql";
 
-constexpr std::array<std::string_view, 1> kMigrations = {kVersion1};
+// Undo and propagation look up a session's latest steps.
+constexpr std::string_view kVersion2 = R"sql(
+CREATE INDEX history_by_session ON history(session_id, id);
+)sql";
+
+constexpr std::array<std::string_view, 2> kMigrations = {kVersion1, kVersion2};
 
 Result<int> read_version(Connection& connection) {
   auto stmt = connection.prepare("PRAGMA user_version");
