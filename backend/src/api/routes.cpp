@@ -7,6 +7,10 @@ void add_session_routes(http::Router& router, App& app);
 void add_document_routes(http::Router& router, App& app);
 void add_content_routes(http::Router& router, App& app);
 void add_export_routes(http::Router& router, App& app);
+void add_entity_edit_routes(http::Router& router, App& app);
+void add_mapping_routes(http::Router& router, App& app);
+void add_marking_routes(http::Router& router, App& app);
+void add_undo_routes(http::Router& router, App& app);
 void add_search_routes(http::Router& router, App& app);
 void add_report_archive_routes(http::Router& router, App& app);
 
@@ -18,6 +22,10 @@ void add_routes(http::Router& router, App& app) {
   add_document_routes(router, app);
   add_content_routes(router, app);
   add_export_routes(router, app);
+  add_entity_edit_routes(router, app);
+  add_mapping_routes(router, app);
+  add_marking_routes(router, app);
+  add_undo_routes(router, app);
   add_search_routes(router, app);
   add_report_archive_routes(router, app);
   if (app.static_dir) {
