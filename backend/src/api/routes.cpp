@@ -12,6 +12,7 @@ void add_mapping_routes(http::Router& router, App& app);
 void add_marking_routes(http::Router& router, App& app);
 void add_undo_routes(http::Router& router, App& app);
 void add_search_routes(http::Router& router, App& app);
+void add_text_tool_routes(http::Router& router, App& app);
 void add_report_archive_routes(http::Router& router, App& app);
 
 void add_routes(http::Router& router, App& app) {
@@ -27,6 +28,7 @@ void add_routes(http::Router& router, App& app) {
   add_marking_routes(router, app);
   add_undo_routes(router, app);
   add_search_routes(router, app);
+  add_text_tool_routes(router, app);
   add_report_archive_routes(router, app);
   if (app.static_dir) {
     router.set_fallback([&app](http::Request& request) { return http::serve_static(*app.static_dir, request); });

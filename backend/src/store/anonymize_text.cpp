@@ -1,0 +1,103 @@
+#include "store/anonymize_text.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+#include "store/sessions.hpp"
+#include "store/term_match.hpp"
+
+namespace brisel::store {
+
+namespace {
+
+struct KnownEntity {
+  std::int64_t id = 0;
+  std::string match_key;
+  std::string pseudonym;
+  bool is_deanonymized = false;
+};
+
+Result<std::vector<KnownEntity>> known_entities(Connection& db, const std::string& session_id) {
+  auto stmt = db.prepare("SELECT id, match_key, pseudonym, is_deanonymized FROM entities WHERE session_id = ?1 ORDER BY id");
+  if (!stmt) return brisel::error(stmt.error());
+  stmt->bind(1, session_id);
+  std::vector<KnownEntity> entities;
+  while (stmt->step()) entities.push_back({stmt->integer(0), stmt->text(1), stmt->text(2), stmt->integer(3) != 0});
+  if (auto st = stmt->status(); !st) return brisel::error(st.error());
+  return entities;
+}
+
+// Ranges of the text given to entities, by start; they never overlap.
+class Claims {
+ public:
+  bool free(std::size_t start, std::size_t end) const {
+    auto next = ranges_.lower_bound(start);
+    if (next != ranges_.end() && next->first < end) return false;
+    return next == ranges_.begin() || std::prev(next)->second.end <= start;
+  }
+  void add(std::size_t start, std::size_t end, std::int64_t entity) { ranges_[start] = {end, entity}; }
+
+  struct Claim {
+    std::size_t end;
+    std::int64_t entity;
+  };
+  const std::map<std::size_t, Claim>& ranges() const { return ranges_; }
+
+ private:
+  std::map<std::size_t, Claim> ranges_;
+};
+
+}  // namespace
+
+Result<std::optional<std::string>> anonymize_free_text(Connection& db, const std::string& session_id,
+                                                       std::string_view text, const std::vector<Detected>& found) {
+  auto tx = Transaction::begin(db);
+  if (!tx) return brisel::error(tx.error());
+  auto session = find_session(db, session_id);
+  if (!session) return brisel::error(session.error());
+  if (!*session) return std::optional<std::string>();
+  auto entities = known_entities(db, session_id);
+  if (!entities) return brisel::error(entities.error());
+
+  // Longer texts first, so that "Jean Dupont" is taken whole before "Dupont" alone.
+  std::vector<const KnownEntity*> by_length;
+  for (const auto& entity : *entities) by_length.push_back(&entity);
+  std::stable_sort(by_length.begin(), by_length.end(),
+                   [](const KnownEntity* a, const KnownEntity* b) { return a->match_key.size() > b->match_key.size(); });
+  Claims claims;
+  TermFinder finder(text);
+  for (const KnownEntity* entity : by_length)
+    for (const auto& range : finder.find(entity->match_key))
+      if (claims.free(range.start, range.end)) claims.add(range.start, range.end, entity->id);
+
+  for (const auto& item : found) {
+    if (item.end <= item.start || item.end > text.size() || !claims.free(item.start, item.end)) continue;
+    auto entity = find_or_create_entity(db, session_id, (*session)->pseudonym_prefixes, item);
+    if (!entity) return brisel::error(entity.error());
+    claims.add(item.start, item.end, *entity);
+  }
+
+  auto shown = db.prepare("SELECT pseudonym, is_deanonymized FROM entities WHERE id = ?1");
+  if (!shown) return brisel::error(shown.error());
+  std::string out;
+  out.reserve(text.size());
+  std::size_t cursor = 0;
+  for (const auto& [start, claim] : claims.ranges()) {
+    shown->reset().bind(1, claim.entity);
+    if (!shown->step()) {
+      auto st = shown->status();
+      return brisel::error(st ? std::string("an entity went missing") : st.error());
+    }
+    out.append(text.substr(cursor, start - cursor));
+    if (shown->integer(1) != 0) out.append(text.substr(start, claim.end - start));
+    else out += shown->text(0);
+    cursor = claim.end;
+  }
+  out.append(text.substr(cursor));
+  shown->finish();
+  if (auto st = tx->commit(); !st) return brisel::error(st.error());
+  return std::optional<std::string>(std::move(out));
+}
+
+}  // namespace brisel::store
