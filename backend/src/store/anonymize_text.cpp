@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <unordered_map>
 
+#include "store/clock.hpp"
+#include "store/session_texts.hpp"
 #include "store/sessions.hpp"
 #include "store/term_match.hpp"
 
@@ -26,6 +29,30 @@ Result<std::vector<KnownEntity>> known_entities(Connection& db, const std::strin
   while (stmt->step()) entities.push_back({stmt->integer(0), stmt->text(1), stmt->text(2), stmt->integer(3) != 0});
   if (auto st = stmt->status(); !st) return brisel::error(st.error());
   return entities;
+}
+
+// A new entity for a detected text. Its pseudonym stands nowhere as plain text, neither in the
+// session's documents nor in this text, so that deanonymizing can never take plain text for it.
+Result<std::int64_t> create_entity(Connection& db, const std::string& session_id, std::string_view text, const Detected& item) {
+  std::string pseudonym;
+  for (;;) {
+    auto fresh = fresh_pseudonym(db, session_id, item.entity_type);
+    if (!fresh) return brisel::error(fresh.error());
+    pseudonym = std::move(*fresh);
+    bool in_text = false;
+    for (std::size_t at = text.find(pseudonym); at != std::string_view::npos && !in_text; at = text.find(pseudonym, at + 1))
+      in_text = stands_as_token(text, at, at + pseudonym.size());
+    if (!in_text) break;
+  }
+  auto insert = db.prepare(
+      "INSERT INTO entities (session_id, entity_type, original_text, match_key, pseudonym, created_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!insert) return brisel::error(insert.error());
+  if (auto st = insert->bind(1, session_id).bind(2, item.entity_type).bind(3, item.original_text).bind(4, item.match_key)
+                    .bind(5, pseudonym).bind(6, now_iso8601()).run();
+      !st)
+    return brisel::error(st.error());
+  return db.last_insert_rowid();
 }
 
 // Ranges of the text given to entities, by start; they never overlap.
@@ -71,11 +98,17 @@ Result<std::optional<std::string>> anonymize_free_text(Connection& db, const std
     for (const auto& range : finder.find(entity->match_key))
       if (claims.free(range.start, range.end)) claims.add(range.start, range.end, entity->id);
 
+  std::unordered_map<std::string, std::int64_t> by_key;
+  for (const auto& entity : *entities) by_key.emplace(entity.match_key, entity.id);
   for (const auto& item : found) {
     if (item.end <= item.start || item.end > text.size() || !claims.free(item.start, item.end)) continue;
-    auto entity = find_or_create_entity(db, session_id, (*session)->pseudonym_prefixes, item);
-    if (!entity) return brisel::error(entity.error());
-    claims.add(item.start, item.end, *entity);
+    auto known = by_key.find(item.match_key);
+    if (known == by_key.end()) {
+      auto created = create_entity(db, session_id, text, item);
+      if (!created) return brisel::error(created.error());
+      known = by_key.emplace(item.match_key, *created).first;
+    }
+    claims.add(item.start, item.end, known->second);
   }
 
   auto shown = db.prepare("SELECT pseudonym, is_deanonymized FROM entities WHERE id = ?1");

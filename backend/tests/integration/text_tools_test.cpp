@@ -1,5 +1,6 @@
 // The text tools against the real server: pseudonyms back to clear text in free text and in files,
 // and free text anonymized with the session's entities.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ TEST_F(TextToolsTest, AnonymizeTextUsesTheSessionsEntitiesAndAddsNewOnes) {
   const std::string again = text_tool(session, "anonymize-text", text);
   EXPECT_NE(again.find(" a rencontré Paul Martin ("), std::string::npos) << again;
   EXPECT_EQ(again.find("paul.martin@"), std::string::npos) << again;
+}
+
+TEST_F(TextToolsTest, APseudonymTypedInTheTextIsNotGivenToANewEntity) {
+  // The next number of the session's PERSONNE counter, written in the text before the new person.
+  const int next = std::max(std::stoi(person.substr(person.rfind('_') + 1)), std::stoi(other.substr(other.rfind('_') + 1))) + 1;
+  const std::string typed = "Réponse de PERSONNE_" + std::to_string(next) + " à Sophie Marchand.";
+  const std::string answer = text_tool(session, "anonymize-text", typed);
+  EXPECT_EQ(answer.find("Sophie"), std::string::npos) << answer;
+  EXPECT_EQ(text_tool(session, "deanonymize", answer), typed) << answer;
 }
 
 TEST_F(TextToolsTest, FreeTextRequestsAreCheckedLikeAnyOther) {
