@@ -140,10 +140,10 @@ Result<std::vector<EntityRow>> entities_with_pseudonym(Connection& db, const std
   return read_rows(*stmt);
 }
 
-Result<std::vector<EntityRow>> session_entities(Connection& db, const std::string& session_id) {
-  auto stmt = db.prepare(std::string(kEntityColumns) + " WHERE session_id = ?1 ORDER BY id");
+Result<std::vector<EntityRow>> session_entities(Connection& db, const std::string& session_id, bool manual_only) {
+  auto stmt = db.prepare(std::string(kEntityColumns) + " WHERE session_id = ?1 AND (?2 = 0 OR is_manual = 1) ORDER BY id");
   if (!stmt) return brisel::error(stmt.error());
-  stmt->bind(1, session_id);
+  stmt->bind(1, session_id).bind(2, manual_only);
   return read_rows(*stmt);
 }
 

@@ -62,7 +62,7 @@ Result<std::optional<EntityRow>> entity_by_key(Connection& db, const std::string
 // Rows sharing a pseudonym (merged entities), oldest first.
 Result<std::vector<EntityRow>> entities_with_pseudonym(Connection& db, const std::string& session_id,
                                                        const std::string& pseudonym);
-Result<std::vector<EntityRow>> session_entities(Connection& db, const std::string& session_id);
+Result<std::vector<EntityRow>> session_entities(Connection& db, const std::string& session_id, bool manual_only = false);
 
 // Applies changes inside the caller's write transaction and remembers them.
 class ChangeRecorder {

@@ -13,13 +13,6 @@ namespace brisel::store {
 
 namespace {
 
-Result<std::vector<EntityRow>> manual_entities(Connection& db, const std::string& session_id) {
-  auto all = session_entities(db, session_id);
-  if (!all) return all;
-  std::erase_if(*all, [](const EntityRow& row) { return !row.is_manual; });
-  return all;
-}
-
 // Of overlapping matches of different terms, the longest stands.
 std::vector<Detected> longest_first(std::vector<Detected> matches) {
   std::stable_sort(matches.begin(), matches.end(),
@@ -58,7 +51,7 @@ Result<Outcome<EntityRow>> add_term(Connection& db, const std::string& session_i
   auto entity = recorder.create_entity(EntityRow{0, entity_type, text, key, *pseudonym, false, true});
   if (!entity) return brisel::error(entity.error());
 
-  auto manual = manual_entities(db, session_id);
+  auto manual = session_entities(db, session_id, true);
   if (!manual) return brisel::error(manual.error());
   std::set<std::int64_t> chosen;  // entities the user made: they never give way
   for (const auto& row : *manual) chosen.insert(row.id);
@@ -75,7 +68,7 @@ Result<Outcome<EntityRow>> add_term(Connection& db, const std::string& session_i
 
 Result<std::vector<Detected>> with_manual_terms(Connection& db, const std::string& session_id, std::string_view markdown,
                                                 std::vector<Detected> found) {
-  auto manual = manual_entities(db, session_id);
+  auto manual = session_entities(db, session_id, true);
   if (!manual) return brisel::error(manual.error());
   if (manual->empty()) return found;
 
