@@ -44,15 +44,16 @@ std::size_t backward(std::string_view text, std::size_t at, std::size_t count, s
   return at;
 }
 
-// The folded form of a line and, for each of its bytes, the line byte of the code point it came from.
-void fold_line(std::string_view line, std::string& folded, std::vector<std::uint32_t>& source) {
+// The folded form of a line and, when `source` is given, for each of its bytes the line byte of the
+// code point it came from (only needed for lines that match).
+void fold_line(std::string_view line, std::string& folded, std::vector<std::uint32_t>* source) {
   folded.clear();
-  source.clear();
+  if (source) source->clear();
   for (std::size_t i = 0; i < line.size();) {
     const auto byte = static_cast<unsigned char>(line[i]);
     if (byte < 0x80) {
       folded.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
-      source.push_back(static_cast<std::uint32_t>(i));
+      if (source) source->push_back(static_cast<std::uint32_t>(i));
       ++i;
       continue;
     }
@@ -61,7 +62,7 @@ void fold_line(std::string_view line, std::string& folded, std::vector<std::uint
     if (!is_combining_mark(c)) {  // accents written as marks fold away like precomposed ones
       std::size_t before = folded.size();
       detect::append_folded(folded, line.substr(i, next - i));
-      source.insert(source.end(), folded.size() - before, static_cast<std::uint32_t>(i));
+      if (source) source->insert(source->end(), folded.size() - before, static_cast<std::uint32_t>(i));
     }
     i = next;
   }
@@ -118,8 +119,7 @@ Snippet snippet_around(std::string_view line, std::size_t match_start, std::size
 }
 
 TextSearch::TextSearch(std::string_view query) {
-  std::vector<std::uint32_t> unused;
-  fold_line(query, folded_query_, unused);
+  fold_line(query, folded_query_, nullptr);
   if (folded_query_.find_first_not_of(" \t\r\n") == std::string::npos) folded_query_.clear();
 }
 
@@ -134,14 +134,17 @@ TextMatches TextSearch::find(std::string_view text, std::size_t max_listed) cons
     std::size_t newline = text.find('\n', line_start);
     std::size_t line_end = newline == std::string_view::npos ? text.size() : newline;
     std::string_view line = text.substr(line_start, line_end - line_start);
-    fold_line(line, folded, source);
-    for (std::size_t at = folded.find(folded_query_); at != std::string::npos;
-         at = folded.find(folded_query_, at + folded_query_.size())) {
-      ++out.count;
-      if (out.listed.size() >= max_listed) continue;
-      std::size_t start = source[at];
-      std::size_t end = end_of_character(line, source[at + folded_query_.size() - 1]);
-      out.listed.push_back(SearchMatch{line_number, snippet_around(line, start, end)});
+    fold_line(line, folded, nullptr);
+    if (folded.find(folded_query_) != std::string::npos) {
+      fold_line(line, folded, &source);
+      for (std::size_t at = folded.find(folded_query_); at != std::string::npos;
+           at = folded.find(folded_query_, at + folded_query_.size())) {
+        ++out.count;
+        if (out.listed.size() >= max_listed) continue;
+        std::size_t start = source[at];
+        std::size_t end = end_of_character(line, source[at + folded_query_.size() - 1]);
+        out.listed.push_back(SearchMatch{line_number, snippet_around(line, start, end)});
+      }
     }
     if (newline == std::string_view::npos) break;
     line_start = newline + 1;
