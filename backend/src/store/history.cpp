@@ -249,6 +249,7 @@ class UndoCheck {
 
 Status record_step(Connection& db, const std::string& session_id, const std::optional<std::string>& document_id,
                    std::string_view action, const std::vector<std::int64_t>& subjects, const ChangeSet& change) {
+  if (change.empty() && !document_id) return {};  // nothing to join: a propagation follows edits of documents only
   auto stmt = db.prepare("INSERT INTO history (session_id, document_id, action, undo, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!stmt) return brisel::error(stmt.error());
   return stmt->bind(1, session_id).bind_optional(2, document_id).bind(3, action).bind(4, step_json(subjects, change))

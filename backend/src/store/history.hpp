@@ -17,8 +17,8 @@
 namespace brisel::store {
 
 // Records a step inside the caller's transaction. `subjects` are the entities the step is about (a
-// propagation of one of them may join it); a step that changed nothing is kept too, so that the
-// propagation which follows an edit joins the edit rather than becoming a step of its own.
+// propagation of one of them may join it); a step of a document that changed nothing is kept too,
+// so that the propagation which follows an edit joins the edit rather than becoming a step of its own.
 Status record_step(Connection& db, const std::string& session_id, const std::optional<std::string>& document_id,
                    std::string_view action, const std::vector<std::int64_t>& subjects, const ChangeSet& change);
 
