@@ -7,7 +7,6 @@ written to files, best of five runs, in one process. grep folds case only (not a
 no snippets; the ratio is brisel-server p50 / grep. Standard library only; loopback only.
 """
 
-import json
 import os
 import shutil
 import subprocess
@@ -15,7 +14,8 @@ import sys
 import tempfile
 import time
 
-from server_driver import HOST, Children, Client, first_answer, free_port, french_text, wait_until
+from bench_session import processed_session, start_server
+from server_driver import Children
 
 DOCUMENTS = 50
 DOCUMENT_BYTES = 100_000
@@ -46,33 +46,8 @@ def main():
     work = tempfile.mkdtemp(prefix="brisel-search-bench-")
     children = Children()
     try:
-        texts = os.path.join(work, "texts")
-        os.makedirs(texts)
-        port = free_port()
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "BRISEL_HOST": HOST,
-               "BRISEL_PORT": str(port), "BRISEL_DATA_DIR": os.path.join(work, "data")}
-        children.start([server_bin], env, os.path.join(work, "server.log"))
-        first_answer(port, "/health", time.monotonic(), 300, lambda body: json.loads(body)["analyzer_ready"] is True)
-        client = Client(port)
-
-        session = client.json("POST", "/api/sessions", {"name": "Banc d'essai"})["id"]
-        files = []
-        for i in range(DOCUMENTS):
-            data = french_text(DOCUMENT_BYTES, 200 + i)
-            name = f"dossier-{i:02d}.txt"
-            with open(os.path.join(texts, name), "wb") as f:
-                f.write(data)
-            files.append((name, data))
-        ids = [d["id"] for d in client.upload(session, files)]
-
-        def all_done():
-            states = [client.json("GET", f"/api/documents/{i}/status")["status"] for i in ids]
-            if "error" in states:
-                raise RuntimeError("a document failed")
-            return True if all(s == "done" for s in states) else None
-        wait_until(all_done, 900, 0.2, "documents done")
-
-        paths = [os.path.join(texts, name) for name, _ in files]
+        client = start_server(children, server_bin, work)
+        session, _, paths = processed_session(client, os.path.join(work, "texts"), DOCUMENTS, DOCUMENT_BYTES, 200)
         print(f"{DOCUMENTS} documents of {DOCUMENT_BYTES // 1000} KB, {RUNS} searches each")
         print(f"{'query':16} {'view':11} {'matches':>8} {'docs':>5} {'p50 ms':>8} {'p99 ms':>8}   "
               f"{'grep -ri -c ms':>14} {'p50 ratio':>10}")
