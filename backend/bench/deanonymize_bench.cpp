@@ -3,8 +3,6 @@
 // PAIRS holds one "pseudonym TAB original" a line. Builds the deanonymizer from them, deanonymizes
 // TEXT into OUT and prints the CPU time of the build and the speed of the replacement (best of five
 // runs, MB of input per second of CPU time on one core).
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -13,25 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "store/deanonymize.hpp"
 
-namespace {
-
-// CPU time of this thread: on a shared machine, wall time would count other processes' turns.
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
+using bench::read_file;
+using bench::thread_cpu_seconds;
 
 int main(int argc, char** argv) {
   if (argc != 4) {

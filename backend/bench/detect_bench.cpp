@@ -19,25 +19,15 @@
 #include <vector>
 
 #include "../tests/corpus/corpus_loader.hpp"
+#include "bench_support.hpp"
 #include "detect/analyzer.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// CPU time of this thread: on a shared machine, wall time would count other processes' turns.
-double thread_cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using bench::read_file;
+using bench::thread_cpu_seconds;
 
 long resident_kb() {
   std::ifstream status("/proc/self/status");
