@@ -1,10 +1,15 @@
 #include "store/anonymize_text.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "detect/text_fold.hpp"
 #include "store/clock.hpp"
 #include "store/session_texts.hpp"
 #include "store/sessions.hpp"
@@ -55,6 +60,43 @@ Result<std::int64_t> create_entity(Connection& db, const std::string& session_id
   return db.last_insert_rowid();
 }
 
+// The runs of letters and digits of a folded text, and the first run of a key: a key whose first run
+// is not among the text's runs cannot stand there as whole words, so it needs no search. This keeps
+// the work in proportion to the text, not to the session's thousands of entities times the text.
+bool is_word_char(char32_t c) { return c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0 : u_isalnum(static_cast<UChar32>(c)); }
+
+std::string_view first_word(std::string_view folded, std::size_t& at) {
+  while (at < folded.size()) {
+    std::size_t next = at;
+    if (is_word_char(detect::decode_utf8(folded, next))) break;
+    at = next;
+  }
+  std::size_t start = at;
+  while (at < folded.size()) {
+    std::size_t next = at;
+    if (!is_word_char(detect::decode_utf8(folded, next))) break;
+    at = next;
+  }
+  return folded.substr(start, at - start);
+}
+
+std::unordered_set<std::string_view> words_of(std::string_view folded) {
+  std::unordered_set<std::string_view> words;
+  for (std::size_t at = 0; at < folded.size();)
+    if (auto word = first_word(folded, at); !word.empty()) words.insert(word);
+  return words;
+}
+
+// Whether the key could stand in a text of these words (a key that begins with neither letter nor
+// digit is always looked for).
+bool may_stand_in(std::string_view key, const std::unordered_set<std::string_view>& words) {
+  if (key.empty()) return false;
+  std::size_t next = 0;
+  if (!is_word_char(detect::decode_utf8(key, next))) return true;
+  std::size_t at = 0;
+  return words.contains(first_word(key, at));
+}
+
 // Ranges of the text given to entities, by start; they never overlap.
 class Claims {
  public:
@@ -94,9 +136,12 @@ Result<std::optional<std::string>> anonymize_free_text(Connection& db, const std
                    [](const KnownEntity* a, const KnownEntity* b) { return a->match_key.size() > b->match_key.size(); });
   Claims claims;
   TermFinder finder(text);
-  for (const KnownEntity* entity : by_length)
+  const auto words = words_of(finder.folded());
+  for (const KnownEntity* entity : by_length) {
+    if (!may_stand_in(entity->match_key, words)) continue;
     for (const auto& range : finder.find(entity->match_key))
       if (claims.free(range.start, range.end)) claims.add(range.start, range.end, entity->id);
+  }
 
   std::unordered_map<std::string, std::int64_t> by_key;
   for (const auto& entity : *entities) by_key.emplace(entity.match_key, entity.id);

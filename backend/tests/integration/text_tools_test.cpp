@@ -65,6 +65,13 @@ TEST_F(TextToolsTest, AnonymizeTextUsesTheSessionsEntitiesAndAddsNewOnes) {
   EXPECT_EQ(text_tool(session, "anonymize-text", text), first) << "known texts get no new pseudonym";
   EXPECT_EQ(text_tool(session, "anonymize-text", ""), "");
 
+  // A dictionary term, which detection alone would not find, is found too, whatever its case and accents.
+  HttpResponse term = server->post_json("/api/sessions/" + session + "/mappings",
+                                        {{"original_text", "Projet Zèbre"}, {"entity_type", "ORGANISATION"}});
+  ASSERT_EQ(term.status, 201) << term.body;
+  EXPECT_EQ(text_tool(session, "anonymize-text", "Le PROJET ZEBRE avance."),
+            "Le " + term.json()["pseudonym"].get<std::string>() + " avance.");
+
   // An entity shown in clear stays in clear.
   restart_after("UPDATE entities SET is_deanonymized = 1 WHERE original_text = 'Paul Martin';");
   const std::string again = text_tool(session, "anonymize-text", text);
