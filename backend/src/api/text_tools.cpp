@@ -73,9 +73,10 @@ http::Response anonymize_text(App& app, http::Request& request) {
 
 // --- documents
 
+// As the format is told from it: the text after the last dot.
 std::string_view extension_of(std::string_view filename) {
   auto dot = filename.rfind('.');
-  return dot == std::string_view::npos || dot == 0 ? std::string_view() : filename.substr(dot + 1);
+  return dot == std::string_view::npos ? std::string_view() : filename.substr(dot + 1);
 }
 
 http::Response unsupported(std::string_view filename, formats::Format format) {
