@@ -79,6 +79,22 @@ std::size_t end_of_character(std::string_view line, std::size_t at) {
   return end;
 }
 
+// The session's entities with only what deriving the anonymized text reads (pseudonym, in clear):
+// a session may hold tens of thousands, and the search reads them on every keystroke.
+Status load_pseudonyms(Connection& db, const std::string& session_id, std::unordered_map<std::int64_t, EntityRecord>& entities) {
+  auto stmt = db.prepare("SELECT id, pseudonym, is_deanonymized FROM entities WHERE session_id = ?1");
+  if (!stmt) return brisel::error(stmt.error());
+  stmt->bind(1, session_id);
+  while (stmt->step()) {
+    EntityRecord entity;
+    entity.id = stmt->integer(0);
+    entity.pseudonym = stmt->text(1);
+    entity.is_deanonymized = stmt->integer(2) != 0;
+    entities.emplace(entity.id, std::move(entity));
+  }
+  return stmt->status();
+}
+
 }  // namespace
 
 Snippet snippet_around(std::string_view line, std::size_t match_start, std::size_t match_end, std::size_t max_chars) {
@@ -161,11 +177,8 @@ Result<std::vector<DocumentMatches>> search_session(Connection& db, const std::s
   auto documents = session_document_texts(db, session_id);
   if (!documents) return brisel::error(documents.error());
   std::unordered_map<std::int64_t, EntityRecord> entities;
-  if (view == SearchView::Anonymized) {
-    auto all = session_entity_records(db, session_id);
-    if (!all) return brisel::error(all.error());
-    entities = entities_by_id(*all);
-  }
+  if (view == SearchView::Anonymized)
+    if (auto st = load_pseudonyms(db, session_id, entities); !st) return brisel::error(st.error());
   for (const auto& document : *documents) {
     if (document.document.status != "done") continue;
     std::string markdown;
