@@ -6,37 +6,16 @@
 #include <map>
 
 #include "detect/text_fold.hpp"
+#include "store/term_match.hpp"
 
 namespace brisel::store {
 
 namespace {
 
-bool is_token_char(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  // A combining mark belongs to the letter before it.
-  const auto code = static_cast<UChar32>(c);
-  return u_isalnum(code) || u_charType(code) == U_NON_SPACING_MARK;
-}
-
 std::size_t code_points(std::string_view text) {
   std::size_t count = 0;
   for (unsigned char c : text) count += (c & 0xC0) != 0x80;
   return count;
-}
-
-// Whether the token that ends at `at` goes on after it; underscores at the edge are skipped.
-bool token_goes_on_after(std::string_view text, std::size_t at) {
-  while (at < text.size() && text[at] == '_') ++at;
-  if (at == text.size()) return false;
-  return is_token_char(detect::decode_utf8(text, at));
-}
-
-// Whether a token runs into `at` from before; underscores at the edge are skipped.
-bool token_runs_into(std::string_view text, std::size_t at) {
-  while (at > 0 && text[at - 1] == '_') --at;
-  if (at == 0) return false;
-  std::size_t start = 0;
-  return is_token_char(detect::decode_utf8_before(text, at, start));
 }
 
 }  // namespace
@@ -99,7 +78,7 @@ int Deanonymizer::longest_at(std::string_view text, std::size_t at, std::size_t&
     const int pair = nodes_[static_cast<std::size_t>(node)].pair;
     if (pair >= 0) {
       std::size_t last_start = 0;
-      bool ends_in_token = is_token_char(detect::decode_utf8_before(text, i, last_start));
+      bool ends_in_token = is_token_char(static_cast<UChar32>(detect::decode_utf8_before(text, i, last_start)));
       if (!ends_in_token || !token_goes_on_after(text, i)) {
         best = pair;
         end = i;
@@ -110,7 +89,7 @@ int Deanonymizer::longest_at(std::string_view text, std::size_t at, std::size_t&
   }
   if (best < 0) return -1;
   std::size_t first = at;
-  if (is_token_char(detect::decode_utf8(text, first)) && token_runs_into(text, at)) return -1;
+  if (is_token_char(static_cast<UChar32>(detect::decode_utf8(text, first))) && token_runs_into(text, at)) return -1;
   return best;
 }
 

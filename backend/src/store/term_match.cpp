@@ -130,12 +130,30 @@ std::vector<TextRange> TermFinder::find(std::string_view key) const {
   return found;
 }
 
+bool is_token_char(UChar32 c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  // A combining mark belongs to the letter before it.
+  return u_isalnum(c) || u_charType(c) == U_NON_SPACING_MARK;
+}
+
+bool token_goes_on_after(std::string_view text, std::size_t at) {
+  while (at < text.size() && text[at] == '_') ++at;
+  if (at == text.size()) return false;
+  std::size_t ignored;
+  return is_token_char(code_point_at(text, at, ignored));
+}
+
+bool token_runs_into(std::string_view text, std::size_t at) {
+  while (at > 0 && text[at - 1] == '_') --at;
+  if (at == 0) return false;
+  return is_token_char(code_point_before(text, at));
+}
+
 bool stands_as_token(std::string_view text, std::size_t start, std::size_t end) {
-  auto joins = [](UChar32 c) { return u_isalnum(c) || c == '_'; };
   if (start >= end) return false;
   std::size_t ignored;
-  if (start > 0 && joins(code_point_at(text, start, ignored)) && joins(code_point_before(text, start))) return false;
-  if (end < text.size() && joins(code_point_before(text, end)) && joins(code_point_at(text, end, ignored))) return false;
+  if (is_token_char(code_point_at(text, start, ignored)) && token_runs_into(text, start)) return false;
+  if (is_token_char(code_point_before(text, end)) && token_goes_on_after(text, end)) return false;
   return true;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/umachine.h>
+
 #include "text/markdown.hpp"
 
 namespace brisel::store {
@@ -41,8 +43,15 @@ class TermFinder {
   std::vector<bool> first_of_code_point_;
 };
 
-// True when text[start, end) is a whole token: no letter, digit or '_' joins it on either side (where
-// its own edge is one). How pseudonyms are told apart in a text.
+// How pseudonyms are told apart in a text, by the drift checks and by deanonymizing alike. A token
+// character is a letter, a digit, '_' or a combining mark. Underscores at a token's edge are read as
+// Markdown emphasis, so "_PERSONNE_1_" holds the token "PERSONNE_1" while "PERSONNE_1_2" does not.
+bool is_token_char(UChar32 c);
+// Whether the token that ends at `at` goes on after it (edge underscores skipped).
+bool token_goes_on_after(std::string_view text, std::size_t at);
+// Whether a token runs into `at` from before (edge underscores skipped).
+bool token_runs_into(std::string_view text, std::size_t at);
+// True when text[start, end) is a whole token under that rule.
 bool stands_as_token(std::string_view text, std::size_t start, std::size_t end);
 
 // The text without the ASCII blanks (space, tab, line ends) at either end.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/deanonymize.hpp"
+#include "store/term_match.hpp"
 
 namespace brisel::store {
 namespace {
@@ -84,6 +85,23 @@ TEST(OriginalsByPseudonym, MergedEntitiesGiveTheirFullestTextBack) {
     ASSERT_EQ(pairs.size(), 1u) << c.what;
     EXPECT_EQ(pairs[0].pseudonym, "PERSONNE_1") << c.what;
     EXPECT_EQ(pairs[0].original, c.expected) << c.what;
+  }
+}
+
+// The drift checks ask whether a pseudonym already stands in a text; they must read a text the way
+// deanonymizing does, or a pseudonym they let through would later be turned into someone's name.
+TEST(Deanonymizer, TheDriftCheckReadsTokensTheSameWay) {
+  const Deanonymizer clear(std::vector<PseudonymOriginal>{{"PERSONNE_1", "X"}});
+  const std::vector<std::string> texts = {
+      "PERSONNE_1",    "_PERSONNE_1_", "__PERSONNE_1__", "*PERSONNE_1*", "PERSONNE_1_2", "A_PERSONNE_1",
+      "PERSONNE_12",   "PERSONNE_1é",  "éPERSONNE_1",    "PERSONNE_1-2", "(PERSONNE_1)", "PERSONNE_1\u0301",
+      "x_PERSONNE_1_", "PERSONNE_1__", "3_PERSONNE_1"};
+  for (const std::string& text : texts) {
+    const bool replaced = clear.apply(text) != text;
+    bool stands = false;
+    for (auto at = text.find("PERSONNE_1"); at != std::string::npos; at = text.find("PERSONNE_1", at + 1))
+      stands = stands || stands_as_token(text, at, at + 10);
+    EXPECT_EQ(stands, replaced) << text;
   }
 }
 
