@@ -1,6 +1,6 @@
 /**
- * The workspace stores together, against a small in-memory backend behind a fake fetch, since
- * their behaviour lies mostly in how they drive each other.
+ * The workspace actions and the stores they drive, against a small in-memory backend behind a
+ * fake fetch, since their behaviour lies mostly in how the stores move together.
  */
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
@@ -80,14 +80,18 @@ function installBackend(): Backend {
 async function freshStores() {
 	vi.resetModules();
 	return {
-		...(await import('./sessions')),
-		...(await import('./documents')),
-		...(await import('./connection')),
-		...(await import('./viewer')),
-		...(await import('./dictionary')),
-		...(await import('./search')),
-		...(await import('./deanon')),
-		...(await import('./settings'))
+		...(await import('$lib/stores/sessions')),
+		...(await import('$lib/stores/documents')),
+		...(await import('$lib/stores/connection')),
+		...(await import('$lib/stores/viewer')),
+		...(await import('$lib/stores/selection')),
+		...(await import('$lib/stores/dictionary')),
+		...(await import('$lib/stores/search')),
+		...(await import('$lib/stores/deanon')),
+		...(await import('$lib/stores/settings')),
+		...(await import('$lib/stores/driftLock')),
+		...(await import('$lib/stores/driftNotice')),
+		...(await import('./actions'))
 	};
 }
 
@@ -114,36 +118,35 @@ afterEach(() => {
 	vi.useRealTimers();
 });
 
-describe('session store', () => {
+describe('sessions', () => {
 	it('deleting the active session activates the first remaining one and loads its documents', async () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
-		s.sessionStore.select(2);
-		await s.documentStore.load(2);
+		await s.workspaceActions.selectSession(2);
 		s.documentStore.select('b');
-		s.searchStore.openPalette();
+		s.searchStore.openModal();
 		s.deanonStore.toggle();
 		s.dictionaryStore.toggle(2);
 
-		await s.sessionStore.remove(2);
+		await s.workspaceActions.removeSession(2);
 
 		expect(get(s.sessionStore).sessions.map((x) => x.id)).toEqual([1, 3]);
 		expect(get(s.sessionStore).activeId).toBe(1);
 		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['a']);
 		expect(get(s.documentStore).activeId).toBeNull();
 		expect(get(s.searchStore).open).toBe(false);
-		expect(get(s.deanonStore).active).toBe(false);
+		expect(get(s.deanonStore).activePanel).toBeNull();
 		expect(get(s.dictionaryStore).open).toBe(false);
 	});
 
 	it('deleting the last session leaves none active; deleting another keeps the active one', async () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
-		s.sessionStore.select(3);
-		await s.sessionStore.remove(1);
+		await s.workspaceActions.selectSession(3);
+		await s.workspaceActions.removeSession(1);
 		expect(get(s.sessionStore).activeId).toBe(3);
-		await s.sessionStore.remove(2);
-		await s.sessionStore.remove(3);
+		await s.workspaceActions.removeSession(2);
+		await s.workspaceActions.removeSession(3);
 		expect(get(s.sessionStore).sessions).toEqual([]);
 		expect(get(s.sessionStore).activeId).toBeNull();
 		expect(get(s.sessionStore.active)).toBeNull();
@@ -153,17 +156,17 @@ describe('session store', () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
 		backend.offline.add('/api/sessions/2');
-		await expect(s.sessionStore.remove(2)).rejects.toThrow('Network error: Failed to fetch');
+		await expect(s.workspaceActions.removeSession(2)).rejects.toThrow('Network error: Failed to fetch');
 		expect(get(s.sessionStore).sessions).toHaveLength(3);
 	});
 
 	it('selecting another session clears its tools; selecting the active one again does not', async () => {
 		const s = await freshStores();
-		s.sessionStore.select(1);
-		s.searchStore.setQuery('alice');
-		s.sessionStore.select(1);
+		await s.workspaceActions.selectSession(1);
+		s.searchStore.setQuery('alice', 2, 'review');
+		await s.workspaceActions.selectSession(1);
 		expect(get(s.searchStore).query).toBe('alice');
-		s.sessionStore.select(2);
+		await s.workspaceActions.selectSession(2);
 		expect(get(s.searchStore).query).toBe('');
 		expect(get(s.sessionStore).activeId).toBe(2);
 	});
@@ -175,7 +178,7 @@ describe('session store', () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
 		s.settingsStore.update((x) => ({ ...x, pseudonymPrefixes: prefixes }));
-		const created = await s.sessionStore.create('New');
+		const created = await s.workspaceActions.createSession('New');
 		expect(backend.bodies.at(-1)).toEqual(sent ? { name: 'New', pseudonym_prefixes: sent } : { name: 'New' });
 		expect(get(s.sessionStore).sessions[0]).toEqual(created);
 		expect(get(s.sessionStore.active)).toEqual(created);
@@ -192,11 +195,11 @@ describe('session store', () => {
 describe('document store', () => {
 	it('removing the selected document selects the first remaining and refreshes the counts', async () => {
 		const s = await freshStores();
-		s.sessionStore.select(2);
-		await s.documentStore.load(2);
+		await s.sessionStore.load();
+		await s.workspaceActions.selectSession(2);
 		s.documentStore.select('c');
 		backend.sessions[1].document_count = 1;
-		await s.documentStore.remove('c');
+		await s.workspaceActions.removeDocument('c');
 		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['b']);
 		expect(get(s.documentStore).activeId).toBe('b');
 		expect(get(s.sessionStore).sessions[1].document_count).toBe(1);
@@ -218,8 +221,7 @@ describe('document store', () => {
 describe('undo', () => {
 	it('locks the pseudonyms of a drift refusal in the active session and raises the drift notice', async () => {
 		const s = await freshStores();
-		const { driftLockStore } = await import('./driftLock');
-		const { driftNotice } = await import('./driftNotice');
+		const { driftLockStore, driftNotice } = s;
 		const show = vi.spyOn(driftNotice, 'show');
 		const detail = {
 			code: 'regeneration_refused_drift',
@@ -228,7 +230,7 @@ describe('undo', () => {
 		backend.replies.set('POST /api/documents/b/undo', json(409, { detail }));
 		s.sessionStore.select(2);
 		s.documentStore.select('b');
-		await s.viewerStore.undo();
+		await s.workspaceActions.undo();
 		expect(driftLockStore.isLocked(2, 'PERSON_2')).toBe(true);
 		expect(driftLockStore.isLocked(1, 'PERSON_2')).toBe(false);
 		expect(show).toHaveBeenCalledWith(expect.stringContaining('PERSON_1, PERSON_2'));
@@ -243,8 +245,7 @@ describe('reconciliation after a network failure', () => {
 		['reports a reload that fails', true, ['/api/sessions/2/mappings'], 'unreachable', ['GET /api/documents/b/content', 'GET /api/sessions/2/mappings']]
 	])('%s', async (_case, dictionaryOpen, offline, notice, reloads) => {
 		const s = await freshStores();
-		s.sessionStore.select(2);
-		await s.documentStore.load(2);
+		await s.workspaceActions.selectSession(2);
 		s.documentStore.select('b');
 		if (dictionaryOpen) {
 			s.dictionaryStore.toggle(2);
@@ -253,7 +254,7 @@ describe('reconciliation after a network failure', () => {
 		for (const path of offline) backend.offline.add(path);
 		backend.requests = [];
 		vi.useFakeTimers();
-		await s.connectionStore.reconcileAfterNetworkFailure();
+		await s.workspaceActions.reconcile();
 		expect(backend.requests).toEqual(reloads);
 		expect(get(s.connectionStore)).toEqual({ notice, reconciling: false });
 		await vi.advanceTimersByTimeAsync(5999);
@@ -265,12 +266,12 @@ describe('reconciliation after a network failure', () => {
 	it('shows "reloaded" when there was nothing to reload, and runs one reconciliation at a time', async () => {
 		const s = await freshStores();
 		s.documentStore.select('x');
-		const first = s.connectionStore.reconcileAfterNetworkFailure();
-		const second = s.connectionStore.reconcileAfterNetworkFailure();
+		const first = s.workspaceActions.reconcile();
+		const second = s.workspaceActions.reconcile();
 		await Promise.all([first, second]);
 		expect(backend.requests).toEqual(['GET /api/documents/x/content']);
 		s.documentStore.select(null);
-		await s.connectionStore.reconcileAfterNetworkFailure();
+		await s.workspaceActions.reconcile();
 		expect(get(s.connectionStore).notice).toBe('reloaded');
 	});
 
