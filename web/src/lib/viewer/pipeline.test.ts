@@ -1,0 +1,124 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import type { DocumentContent, DocumentImage, Span } from '$lib/api';
+import { renderDocument } from './pipeline';
+import type { PictureUrl } from './pictures';
+
+const pictureUrl: PictureUrl = (id, mode, version) => `/api/documents/d1/images/${id}?mode=${mode}&v=${version}`;
+
+function entity(id: number, start: number, end: number, original_text: string): Span {
+	return {
+		id,
+		entity_type: 'PERSONNE',
+		original_text,
+		pseudonym: `PERSONNE_${id}`,
+		original_start: start,
+		original_end: end,
+		anonymized_start: start,
+		anonymized_end: end
+	};
+}
+
+function picture(id: string, extra: Partial<DocumentImage> = {}): DocumentImage {
+	return { id, width: 800, height: 600, version: 3, is_page_flip: false, pii_spans: [], ...extra };
+}
+
+function dom(html: string): HTMLElement {
+	const root = document.createElement('div');
+	root.innerHTML = html;
+	return root;
+}
+
+function render(md: string, spans: Span[] = [], images?: DocumentImage[], url: PictureUrl | null = pictureUrl) {
+	const content: DocumentContent = { original_md: md, anonymized_md: md, spans, images };
+	return dom(renderDocument(content, 'review', url));
+}
+
+describe('renderDocument', () => {
+	it('shows "<" and "&" as text in a document with an entity', () => {
+		const root = render('Jean: a <b>x</b> & AT&amp;T', [entity(1, 0, 4, 'Jean')]);
+		expect(root.querySelector('b')).toBeNull();
+		expect(root.textContent?.trim()).toBe('PERSONNE_1Jean: a <b>x</b> & AT&amp;T');
+	});
+
+	it('gives a document without entities to the Markdown renderer as written', () => {
+		const root = render('a <b>bold</b> &amp; *em*');
+		expect(root.querySelector('b')?.textContent).toBe('bold');
+		expect(root.querySelector('em')?.textContent).toBe('em');
+		expect(root.textContent?.trim()).toBe('a bold & em');
+	});
+
+	it('renders GitHub-flavoured Markdown without turning single line feeds into breaks', () => {
+		const root = render('| a | b |\n|---|---|\n| 1 | 2 |\n\nline one\nline two ~~gone~~');
+		expect(root.querySelectorAll('td')).toHaveLength(2);
+		expect(root.querySelector('del')?.textContent).toBe('gone');
+		expect(root.querySelector('br')).toBeNull();
+	});
+
+	it('keeps the entity element and its attributes through sanitising', () => {
+		const root = render('Bonjour Jean.', [entity(42, 8, 12, 'Jean')]);
+		const el = root.querySelector<HTMLElement>('span.pii-span.pii-entity')!;
+		expect(el.dataset.mappingId).toBe('42');
+		expect(el.dataset.entityType).toBe('PERSONNE');
+		expect(el.getAttribute('style')).toBe('--entity-color: #60a5fa');
+		expect(el.querySelector('.entity-label')?.textContent).toBe('PERSONNE_42');
+	});
+
+	it('numbers paragraphs, headings, list items, table rows, quotes and code blocks in order', () => {
+		const root = render('# T\n\npara\n\n- one\n- two\n\n> quote\n\n```\ncode\n```\n\n| h |\n|---|\n| c |');
+		const numbered = [...root.querySelectorAll('[data-block-id]')].map((el) => `${el.tagName}:${el.getAttribute('data-block-id')}`);
+		expect(numbered).toEqual(['H1:b0', 'P:b1', 'LI:b2', 'LI:b3', 'BLOCKQUOTE:b4', 'P:b5', 'PRE:b6', 'TR:b7', 'TR:b8']);
+	});
+
+	it.each([
+		['<script>window.ran = 1</script>text', 'script'],
+		['<img src="x" onerror="window.ran = 1">', '[onerror]'],
+		['<iframe src="https://example.com"></iframe>', 'iframe'],
+		['[go](javascript:alert(1)) <a href="JaVaScRiPt:alert(1)">x</a>', '[href]'],
+		['<a href="vbscript:x">x</a> <img src="file:///etc/passwd">', '[href], [src]'],
+		['<div onclick="x()" onmouseover="y()">t</div>', '[onclick], [onmouseover]'],
+		['<object data="x"></object><embed src="x"><svg><script>x()</script></svg>', 'object, embed, script'],
+		['<form action="javascript:x()"><button formaction="javascript:y()">b</button></form>', '[action], [formaction]']
+	])('removes what could run: %s', (md, forbidden) => {
+		expect(render(md).querySelectorAll(forbidden)).toHaveLength(0);
+	});
+
+	it.each([
+		['https://example.com/a', true],
+		['http://127.0.0.1:8741/api/x', true],
+		['/api/documents/1', true],
+		['?q=1', true],
+		['#part', true],
+		['API/documents', true],
+		['mailto:a@b.c', false],
+		['docs/other.md', false]
+	])('keeps the link address %s: %s', (href, kept) => {
+		expect(render(`<a href="${href}">x</a>`).querySelector('a')!.hasAttribute('href')).toBe(kept);
+	});
+
+	it('frames a known picture with the picture address of the mode and its size', () => {
+		const root = render('![scan](brisel-image://img-1)', [], [picture('img-1')]);
+		const frame = root.querySelector<HTMLElement>('div.pii-image-frame')!;
+		expect(frame.dataset).toMatchObject({ imageId: 'img-1', originalWidth: '800', originalHeight: '600' });
+		expect(frame.getAttribute('style')).toBe('position:relative;display:inline-block;max-width:100%');
+		const img = frame.querySelector('img')!;
+		expect(img.getAttribute('src')).toBe('/api/documents/d1/images/img-1?mode=review&v=3');
+		expect([img.alt, img.getAttribute('width'), img.getAttribute('height'), img.dataset.imageId]).toEqual([
+			'embedded image',
+			'800',
+			'600',
+			'img-1'
+		]);
+	});
+
+	it.each<[string, DocumentImage[] | undefined, PictureUrl | null]>([
+		['a picture with an unknown id', [picture('img-1')], pictureUrl],
+		['a document without pictures', undefined, pictureUrl],
+		['a document with an empty picture list', [], pictureUrl],
+		['no document id known', [picture('img-2')], null]
+	])('shows no image for %s', (_, images, url) => {
+		const root = render('before ![x](brisel-image://img-2) after', [], images, url);
+		expect(root.querySelector('img')).toBeNull();
+		expect(root.textContent?.trim()).toBe('before  after');
+	});
+});
