@@ -332,6 +332,9 @@ test.describe('session search palette', () => {
 		await app.open({ locale: 'en' });
 		const { page } = app;
 		await openSession(page, 'S');
+		// Another document already open: the match must be looked for in the one being opened.
+		await page.getByTestId('documents-panel').getByRole('button', { name: 'premier.md', exact: true }).click();
+		await expect(page.locator('.doc-viewer')).toContainText('Visite chez Marchand.');
 		await page.keyboard.press('Control+Shift+F');
 		await field(page).fill('marchand');
 		const rows = page.getByTestId('search-results').locator('[data-flat-idx]');
