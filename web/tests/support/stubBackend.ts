@@ -331,11 +331,12 @@ export class StubBackend {
 			res.writeHead(204).end();
 			return;
 		}
+		// A fresh connection for every call, page files included (the viewer's code arrives while
+		// the page runs): the browser silently resends a request whose reused connection closed
+		// without an answer, which would hide the dropped connections below.
+		res.shouldKeepAlive = false;
 		const isApi = isApiPath(url.pathname);
 		if (!isApi) return this.servePage(url.pathname, res);
-		// A fresh connection for every call: the browser silently resends a request whose reused
-		// connection closed without an answer, which would hide the dropped connections below.
-		res.shouldKeepAlive = false;
 
 		const recorded: RecordedRequest = {
 			method: req.method ?? 'GET',
