@@ -77,10 +77,9 @@ test.describe('view modes', () => {
 
 		await page.getByRole('button', { name: 'Anonymized' }).click();
 		await expect(docView(page)).not.toContainText('Marie-Hélène');
-		const after = await placeOf(firstId);
-		expect(Math.abs(after.offset - before.offset)).toBeLessThanOrEqual(1);
+		await expect.poll(async () => Math.abs((await placeOf(firstId)).offset - before.offset)).toBeLessThanOrEqual(1);
 		expect(await scroller.evaluate((el) => el.scrollTop)).toBeLessThan(3000);
-		expect(after.text).toContain(person.pseudonym);
+		expect((await placeOf(firstId)).text).toContain(person.pseudonym);
 	});
 });
 

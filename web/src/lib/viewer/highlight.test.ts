@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { DocumentContent, Span } from '$lib/api';
-import { highlightSource } from './highlight';
+import { highlightSource, type HighlightedSource } from './highlight';
 
 function span(id: number, start: number, end: number, extra: Partial<Span> = {}): Span {
 	return {
@@ -20,9 +20,9 @@ function content(source: string, spans: Span[], anonymized = source): DocumentCo
 	return { original_md: source, anonymized_md: anonymized, spans };
 }
 
-/** The ids of the entities drawn, in order. */
-function drawn(html: string): number[] {
-	return [...html.matchAll(/data-mapping-id="(\d+)"/g)].map((m) => Number(m[1]));
+/** The text with each marker written as [k]. */
+function readable({ text, markers }: HighlightedSource): string {
+	return text.split(markers.open).join('[').split(markers.close).join(']');
 }
 
 describe('highlightSource', () => {
@@ -34,38 +34,26 @@ describe('highlightSource', () => {
 		['a span starting inside an earlier one is skipped', [span(1, 0, 6), span(2, 3, 9)], [1]],
 		['spans given out of order are drawn in text order', [span(2, 6, 9), span(1, 0, 3)], [1, 2]]
 	])('%s', (_, spans, ids) => {
-		expect(drawn(highlightSource(content('Jean Dupont est là', spans), 'review'))).toEqual(ids);
+		const highlighted = highlightSource(content('Jean Dupont est là', spans), 'review');
+		expect(highlighted.pieces.map((p) => p.span.id)).toEqual(ids);
+		expect(highlighted.text.split(highlighted.markers.open)).toHaveLength(ids.length + 1);
 	});
 
-	it('review mode shows the pseudonym as label and the original text of the record, not the slice', () => {
-		const html = highlightSource(
-			content('Bonjour M. Dupont.', [
-				span(7, 11, 17, { original_text: 'DUPONT "Jean"', pseudonym: 'PERSONNE_1', entity_type: 'PERSONNE' })
-			]),
-			'review'
-		);
-		expect(html).toBe(
-			'Bonjour M. <span class="pii-span pii-entity" style="--entity-color: #60a5fa" data-mapping-id="7"' +
-				' data-entity-type="PERSONNE"><span class="entity-label">PERSONNE_1</span>' +
-				'<span class="entity-text">DUPONT &quot;Jean&quot;</span></span>.'
-		);
-	});
-
-	it('anonymized mode uses the anonymized source and offsets and shows the slice itself', () => {
-		const s = span(3, 0, 0, { anonymized_start: 4, anonymized_end: 9, entity_type: 'IBAN', original_start: 0, original_end: 6 });
-		const html = highlightSource(content('ORIGINAL TEXT', [s], 'Vu: IBAN1 ici'), 'anonymized');
-		expect(html).toBe(
-			'Vu: <span class="pii-span pii-entity" style="--entity-color: #f472b6" data-mapping-id="3"' +
-				' data-entity-type="IBAN">IBAN1</span> ici'
-		);
+	it('puts each entity as a numbered marker in place of its range, in the mode of the view', () => {
+		const s = span(3, 11, 17, { anonymized_start: 4, anonymized_end: 9 });
+		const review = highlightSource(content('Bonjour M. Dupont.', [s], 'Vu: IBAN1 ici'), 'review');
+		expect(readable(review)).toBe('Bonjour M. [0].');
+		expect(review.pieces[0]).toEqual({ span: s, text: 'Dupont' });
+		const anonymized = highlightSource(content('Bonjour M. Dupont.', [s], 'Vu: IBAN1 ici'), 'anonymized');
+		expect(readable(anonymized)).toBe('Vu: [0] ici');
+		expect(anonymized.pieces[0].text).toBe('IBAN1');
 	});
 
 	it.each<[string, string, Span[], string]>([
-		['escapes <, >, & and " before an entity, keeps the apostrophe', `a<b & "c" l'x J`, [span(1, 14, 15)], `a&lt;b &amp; &quot;c&quot; l'x <span`],
-		['escapes the text after the last entity', 'J a<b & c>', [span(1, 0, 1)], '</span> a&lt;b &amp; c&gt;'],
-		['escapes an entity reference again, so it shows as written', 'AT&amp;T J', [span(1, 9, 10)], 'AT&amp;amp;T <span']
+		['escapes <, >, & and " around entities, keeps the apostrophe', `a<b & "c" l'x J y>z`, [span(1, 14, 15)], `a&lt;b &amp; &quot;c&quot; l'x [0] y&gt;z`],
+		['escapes an entity reference again, so it shows as written', 'AT&amp;T J', [span(1, 9, 10)], 'AT&amp;amp;T [0]']
 	])('%s', (_, source, spans, expected) => {
-		expect(highlightSource(content(source, spans), 'anonymized')).toContain(expected);
+		expect(readable(highlightSource(content(source, spans), 'review'))).toBe(expected);
 	});
 
 	it.each<[string, Span[]]>([
@@ -73,12 +61,13 @@ describe('highlightSource', () => {
 		['only spans that are filtered out', [span(1, 3, 1), span(2, -2, 1)]]
 	])('leaves the source as written with %s', (_, spans) => {
 		const source = 'a<b & <i>c</i> &amp;';
-		expect(highlightSource(content(source, spans), 'review')).toBe(source);
+		expect(highlightSource(content(source, spans), 'review')).toMatchObject({ text: source, pieces: [] });
 	});
 
-	it('turns line feeds inside an entity into line breaks, in both modes', () => {
-		const c = content('12 rue\nde la Paix', [span(1, 0, 17, { original_text: '12 rue\nde la Paix', pseudonym: 'A\nB' })]);
-		expect(highlightSource(c, 'review')).toContain('A<br>B</span><span class="entity-text">12 rue<br>de la Paix');
-		expect(highlightSource(c, 'anonymized')).toContain('>12 rue<br>de la Paix</span>');
+	it('chooses markers the document does not hold', () => {
+		const source = 'odd \uE000 and \uE001 J';
+		const { markers, text } = highlightSource(content(source, [span(1, 12, 13)]), 'review');
+		expect(source.includes(markers.open) || source.includes(markers.close)).toBe(false);
+		expect(text).toBe(`odd \uE000 and \uE001 ${markers.open}0${markers.close}`);
 	});
 });

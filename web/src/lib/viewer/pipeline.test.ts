@@ -23,15 +23,11 @@ function picture(id: string, extra: Partial<DocumentImage> = {}): DocumentImage 
 	return { id, width: 800, height: 600, version: 3, is_page_flip: false, pii_spans: [], ...extra };
 }
 
-function dom(html: string): HTMLElement {
-	const root = document.createElement('div');
-	root.innerHTML = html;
-	return root;
-}
-
 function render(md: string, spans: Span[] = [], images?: DocumentImage[], url: PictureUrl | null = pictureUrl) {
 	const content: DocumentContent = { original_md: md, anonymized_md: md, spans, images };
-	return dom(renderDocument(content, 'review', url));
+	const root = document.createElement('div');
+	root.append(renderDocument(content, 'review', url));
+	return root;
 }
 
 describe('renderDocument', () => {
@@ -55,13 +51,34 @@ describe('renderDocument', () => {
 		expect(root.querySelector('br')).toBeNull();
 	});
 
-	it('keeps the entity element and its attributes through sanitising', () => {
-		const root = render('Bonjour Jean.', [entity(42, 8, 12, 'Jean')]);
-		const el = root.querySelector<HTMLElement>('span.pii-span.pii-entity')!;
-		expect(el.dataset.mappingId).toBe('42');
-		expect(el.dataset.entityType).toBe('PERSONNE');
-		expect(el.getAttribute('style')).toBe('--entity-color: #60a5fa');
-		expect(el.querySelector('.entity-label')?.textContent).toBe('PERSONNE_42');
+	it('draws each entity with its colour, ids, pseudonym label and the original text of its record', () => {
+		const root = render('Bonjour Jean.', [{ ...entity(42, 8, 12, 'JEAN "le grand"'), entity_type: 'IBAN' }]);
+		const el = root.querySelector<HTMLElement>('p > span.pii-span.pii-entity')!;
+		expect(el.outerHTML).toBe(
+			'<span class="pii-span pii-entity" style="--entity-color: #f472b6" data-mapping-id="42" data-entity-type="IBAN">' +
+				'<span class="entity-label">PERSONNE_42</span><span class="entity-text">JEAN "le grand"</span></span>'
+		);
+		expect(root.textContent?.trim()).toBe('Bonjour PERSONNE_42JEAN "le grand".');
+	});
+
+	it('shows the source text of the range in anonymized mode, line feeds as line breaks', () => {
+		const span = { ...entity(5, 0, 0, 'x'), anonymized_start: 3, anonymized_end: 13 };
+		const content: DocumentContent = { original_md: 'x', anonymized_md: 'Vu ADR\nESSE_1 ici', spans: [span] };
+		const root = document.createElement('div');
+		root.append(renderDocument(content, 'anonymized', null));
+		expect(root.querySelector('.pii-entity')!.innerHTML).toBe('ADR<br>ESSE_1');
+		expect(root.querySelector('.entity-label')).toBeNull();
+	});
+
+	it('never reads an entity as Markdown or HTML, wherever it stands', () => {
+		const md = 'A **Jean** B\n\n`code Jean`\n\n| Jean | x |\n|---|---|\n| Jean | y |';
+		const spans = [...md.matchAll(/Jean/g)].map((m, i) => ({ ...entity(i + 1, m.index, m.index + 4, '<b>*J*|</b>'), pseudonym: '_P_' }));
+		const root = render(md, spans);
+		expect(root.querySelectorAll('.pii-entity')).toHaveLength(4);
+		expect(root.querySelectorAll('b, em')).toHaveLength(0);
+		expect(root.querySelector('strong .entity-text')?.textContent).toBe('<b>*J*|</b>');
+		expect(root.querySelector('code .pii-entity')).not.toBeNull();
+		expect(root.querySelectorAll('tr')[1].querySelectorAll('td')).toHaveLength(2);
 	});
 
 	it('numbers paragraphs, headings, list items, table rows, quotes and code blocks in order', () => {

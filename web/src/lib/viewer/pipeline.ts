@@ -1,10 +1,11 @@
 /**
- * The document as the viewer shows it: highlighting, Markdown, block numbers, picture frames and
- * sanitising, in that order. The search marks are applied afterwards (searchMarks.ts), so that
- * typing in the search box does not run this again.
+ * The document as the viewer shows it: highlighting, Markdown, block numbers, picture frames,
+ * sanitising, then the entities' elements in place of their markers. The search marks are applied
+ * afterwards (searchMarks.ts), so that typing in the search box does not run this again.
  */
 import type { DocumentContent, ViewMode } from '$lib/api';
 import { numberBlocks } from './blocks';
+import { insertEntities } from './entities';
 import { highlightSource } from './highlight';
 import { renderMarkdown } from './markdown';
 import { framePictures, type PictureUrl } from './pictures';
@@ -17,6 +18,7 @@ export interface RenderTimings {
 	blocks: number;
 	pictures: number;
 	sanitize: number;
+	entities: number;
 }
 
 /** `pictureUrl` is null when no document id is known: the document's pictures are then left out. */
@@ -25,7 +27,7 @@ export function renderDocument(
 	mode: ViewMode,
 	pictureUrl: PictureUrl | null,
 	timings?: RenderTimings
-): string {
+): DocumentFragment {
 	let mark = performance.now();
 	const lap = (step: keyof RenderTimings) => {
 		const now = performance.now();
@@ -34,7 +36,7 @@ export function renderDocument(
 	};
 	const highlighted = highlightSource(content, mode);
 	lap('highlight');
-	const html = renderMarkdown(highlighted);
+	const html = renderMarkdown(highlighted.text);
 	lap('markdown');
 	const numbered = numberBlocks(html);
 	lap('blocks');
@@ -42,5 +44,7 @@ export function renderDocument(
 	lap('pictures');
 	const clean = sanitizeHtml(framed);
 	lap('sanitize');
+	insertEntities(clean, highlighted, mode);
+	lap('entities');
 	return clean;
 }

@@ -1,6 +1,7 @@
 /**
  * Fifth step: the HTML is cleaned so that nothing in a document can run in the page. The
- * sanitiser's default rules stay; the additions are only what the viewer itself writes.
+ * sanitiser's default rules stay; the additions are only what the viewer itself writes. It
+ * answers nodes rather than text, so the page never parses the document's HTML a second time.
  */
 import createDOMPurify, { type Config } from 'dompurify';
 
@@ -24,12 +25,13 @@ const CONFIG: Config = {
 	// Attributes outside this list are read as addresses and must pass the pattern below.
 	ADD_URI_SAFE_ATTR: ['width', 'height'],
 	ALLOW_DATA_ATTR: true,
-	ALLOWED_URI_REGEXP: /^(?:(?:https?|data):|[/?#]|api\/)/i
+	ALLOWED_URI_REGEXP: /^(?:(?:https?|data):|[/?#]|api\/)/i,
+	RETURN_DOM_FRAGMENT: true
 };
 
 let purifier: ReturnType<typeof createDOMPurify> | null = null;
 
-export function sanitizeHtml(html: string): string {
+export function sanitizeHtml(html: string): DocumentFragment {
 	purifier ??= createDOMPurify(window);
-	return purifier.sanitize(html, { ...CONFIG, RETURN_TRUSTED_TYPE: false }) as string;
+	return purifier.sanitize(html, CONFIG) as DocumentFragment;
 }

@@ -1,55 +1,60 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { markSearchMatches } from './searchMarks';
+import { clearSearchMarks, markSearchMatches } from './searchMarks';
 
 const REVIEW_ENTITY =
 	'<p data-block-id="b0">Vu <span class="pii-span pii-entity" data-mapping-id="1" data-entity-type="PERSONNE">' +
 	'<span class="entity-label">PERSONNE_1</span><span class="entity-text">Jean</span></span> à Paris.</p>';
 
-/** The texts of the marks, in order, and their indices. */
-function marks(html: string): [string, string][] {
-	return [...html.matchAll(/<mark class="search-match" data-search-idx="(\d+)">([^<]*)<\/mark>/g)].map((m) => [m[1], m[2]]);
+function view(html: string): HTMLElement {
+	const root = document.createElement('div');
+	root.innerHTML = html;
+	return root;
 }
 
-function withoutMarks(html: string): string {
-	return html.replace(/<mark class="search-match" data-search-idx="\d+">([^<]*)<\/mark>/g, '$1');
+/** The texts of the marks in document order, after checking that they are numbered from 0. */
+function markTexts(root: HTMLElement): string[] {
+	const marks = [...root.querySelectorAll('mark.search-match')];
+	expect(marks.map((m) => m.getAttribute('data-search-idx'))).toEqual(marks.map((_, i) => String(i)));
+	return marks.map((m) => m.textContent ?? '');
 }
 
 describe('markSearchMatches', () => {
 	it.each<[string, string, string, string[]]>([
 		['a dot matches only dots', '<p>a.b axb. c</p>', '.', ['.', '.']],
-		['other special characters are literal', '<p>(a+b)* = a+b</p>', 'a+b', ['a+b', 'a+b']],
+		['other special characters are literal', '<p>(a+b)* = a+b [x]</p>', 'a+b', ['a+b', 'a+b']],
 		['without regard to case', '<p>Paris PARIS paris</p>', 'paRis', ['Paris', 'PARIS', 'paris']],
 		['the query is trimmed', '<p>Paris</p>', '  paris ', ['Paris']],
 		['inside the pseudonym labels of review mode', REVIEW_ENTITY, 'personne', ['PERSONNE']],
-		['an escaped ampersand is the character, not its reference', '<p>AT&amp;T &lt;b&gt;</p>', '&', ['&amp;']],
-		['"<" written as a reference is found', '<p>a &lt;b&gt;</p>', '<b', ['&lt;b']],
-		['no match inside a reference', '<p>AT&amp;T</p>', 'amp', []]
+		['across elements, in document order', '<p>ana</p><ul><li>banana</li></ul>', 'an', ['an', 'an', 'an']],
+		['"<" and "&" as the characters they are', '<p>AT&amp;T &lt;b&gt;</p>', '&', ['&']],
+		['no match in character references', '<p>AT&amp;T &lt;b&gt;</p>', 'amp', []],
+		['not in tags, attribute values, style text or the restore button', '<style>p.x{}</style><p class="x" title="x">y</p><button class="unflip-btn">x</button>', 'x', []]
 	])('%s', (_, html, query, texts) => {
-		const result = markSearchMatches(html, query);
-		expect(marks(result.html).map(([, text]) => text)).toEqual(texts);
-		expect(result.count).toBe(texts.length);
+		const root = view(html);
+		expect(markSearchMatches(root, query)).toBe(texts.length);
+		expect(markTexts(root)).toEqual(texts);
 	});
 
-	it('numbers the matches from 0 in document order across elements', () => {
-		const { html } = markSearchMatches('<p>ana</p><ul><li>banana</li></ul>', 'an');
-		expect(marks(html).map(([idx]) => idx)).toEqual(['0', '1', '2']);
+	it('leaves the elements and the text around the marks as they were', () => {
+		const root = view(REVIEW_ENTITY);
+		markSearchMatches(root, 'a');
+		expect(root.querySelector('.pii-entity')?.getAttribute('data-mapping-id')).toBe('1');
+		expect(root.querySelector('.entity-text')?.textContent).toBe('Jean');
+		expect(root.textContent).toBe(view(REVIEW_ENTITY).textContent);
 	});
 
-	it('leaves tags, attribute values and style text untouched', () => {
-		const html =
-			'<style>.pii-span { color: red }</style><p class="pii-span" title="a > pii">pii</p>' +
-			'<!-- pii --><img alt="pii" src="/pii">';
-		const result = markSearchMatches(html, 'pii');
-		expect(result.count).toBe(1);
-		expect(withoutMarks(result.html)).toBe(html);
+	it.each(['', '   '])('marks nothing for the empty query %j', (query) => {
+		const root = view(REVIEW_ENTITY);
+		expect(markSearchMatches(root, query)).toBe(0);
+		expect(root.innerHTML).toBe(REVIEW_ENTITY);
 	});
 
-	it.each(['', '   '])('shows the HTML as it is for the empty query %j', (query) => {
-		expect(markSearchMatches(REVIEW_ENTITY, query)).toEqual({ html: REVIEW_ENTITY, count: 0 });
-	});
-
-	it('escapes the text around a match again', () => {
-		const { html } = markSearchMatches('<p>x &lt; y &amp; z</p>', 'y');
-		expect(html).toBe('<p>x &lt; <mark class="search-match" data-search-idx="0">y</mark> &amp; z</p>');
+	it('takes its marks away again, leaving the same nodes as before', () => {
+		const root = view(REVIEW_ENTITY);
+		markSearchMatches(root, 'a');
+		clearSearchMarks(root);
+		expect(root.innerHTML).toBe(REVIEW_ENTITY);
+		expect(root.querySelector('p')!.childNodes).toHaveLength(3);
 	});
 });

@@ -1,65 +1,57 @@
 /**
- * The in-document search: every match of the query in the text between tags is wrapped in
- * `<mark class="search-match" data-search-idx="k">`. Tags, and the text of style elements, are
- * left untouched; character references are read as the characters they stand for.
+ * The in-document search: every match of the query in the text of the rendered document is
+ * wrapped in `<mark class="search-match" data-search-idx="k">`, k counting from 0 in document
+ * order. Only the document's text is searched: never tags or attribute values, nor the text of
+ * style elements or of the viewer's own restore buttons.
  */
-import { escapeHtml } from './highlight';
 
-/** A comment or a tag, quoted attribute values included. */
-const MARKUP = /<!--[\s\S]*?-->|<(?:[^>"']|"[^"]*"|'[^']*')*>/g;
-const REFERENCE = /&(?:#(\d+)|#x([0-9a-f]+)|([a-z]+));/gi;
-const NAMED: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
-
-function decodeText(text: string): string {
-	if (!text.includes('&')) return text;
-	return text.replace(REFERENCE, (whole, dec?: string, hex?: string, name?: string) => {
-		if (dec) return String.fromCodePoint(Number(dec));
-		if (hex) return String.fromCodePoint(parseInt(hex, 16));
-		return NAMED[name!.toLowerCase()] ?? whole;
-	});
-}
+const MARK_CLASS = 'search-match';
+const NOT_SEARCHED = 'style, .unflip-btn';
 
 export function escapeRegExp(text: string): string {
 	return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-export interface MarkedHtml {
-	html: string;
-	count: number;
-}
-
-export function markSearchMatches(html: string, query: string): MarkedHtml {
+/** Marks the matches of the trimmed query (none for an empty one); answers how many there are. */
+export function markSearchMatches(root: HTMLElement, query: string): number {
 	const wanted = query.trim();
-	if (wanted === '') return { html, count: 0 };
+	if (wanted === '') return 0;
 	const pattern = new RegExp(escapeRegExp(wanted), 'gi');
+	const holds = new RegExp(pattern.source, 'i');
+	const doc = root.ownerDocument;
+	const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
+		acceptNode: (node) => (node.parentElement?.closest(NOT_SEARCHED) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT)
+	});
+	const found: Text[] = [];
+	for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+		if (holds.test((node as Text).data)) found.push(node as Text);
+	}
 	let count = 0;
-
-	const markText = (raw: string): string => {
-		const text = decodeText(raw);
-		pattern.lastIndex = 0;
-		if (!pattern.test(text)) return raw;
-		pattern.lastIndex = 0;
-		let out = '';
+	for (const node of found) {
+		const text = node.data;
+		const replacement = doc.createDocumentFragment();
 		let cursor = 0;
 		for (const match of text.matchAll(pattern)) {
-			out += escapeHtml(text.slice(cursor, match.index));
-			out += `<mark class="search-match" data-search-idx="${count++}">${escapeHtml(match[0])}</mark>`;
+			if (match.index > cursor) replacement.append(text.slice(cursor, match.index));
+			const mark = doc.createElement('mark');
+			mark.className = MARK_CLASS;
+			mark.setAttribute('data-search-idx', String(count++));
+			mark.textContent = match[0];
+			replacement.append(mark);
 			cursor = match.index + match[0].length;
 		}
-		return out + escapeHtml(text.slice(cursor));
-	};
-
-	let out = '';
-	let cursor = 0;
-	let inStyle = false;
-	for (const tag of html.matchAll(MARKUP)) {
-		const text = html.slice(cursor, tag.index);
-		out += inStyle ? text : markText(text);
-		out += tag[0];
-		const name = /^<(\/?)style\b/i.exec(tag[0]);
-		if (name) inStyle = name[1] === '';
-		cursor = tag.index + tag[0].length;
+		if (cursor < text.length) replacement.append(text.slice(cursor));
+		node.replaceWith(replacement);
 	}
-	out += markText(html.slice(cursor));
-	return { html: out, count };
+	return count;
+}
+
+/** Takes the marks away again, leaving the text as it was. */
+export function clearSearchMarks(root: HTMLElement): void {
+	const parents = new Set<Node>();
+	for (const mark of root.querySelectorAll(`mark.${MARK_CLASS}`)) {
+		if (mark.parentNode) parents.add(mark.parentNode);
+		mark.replaceWith(...mark.childNodes);
+	}
+	for (const parent of parents) parent.normalize();
 }
