@@ -25,13 +25,13 @@ const CONFIG: Config = {
 	// Attributes outside this list are read as addresses and must pass the pattern below.
 	ADD_URI_SAFE_ATTR: ['width', 'height'],
 	ALLOW_DATA_ATTR: true,
-	ALLOWED_URI_REGEXP: /^(?:(?:https?|data):|[/?#]|api\/)/i,
-	RETURN_DOM_FRAGMENT: true
+	ALLOWED_URI_REGEXP: /^(?:(?:https?|data):|[/?#]|api\/)/i
 };
 
 let purifier: ReturnType<typeof createDOMPurify> | null = null;
 
 export function sanitizeHtml(html: string): DocumentFragment {
 	purifier ??= createDOMPurify(window);
-	return purifier.sanitize(html, CONFIG) as DocumentFragment;
+	// Null only when the sanitiser could not parse at all: then nothing is shown.
+	return purifier.sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
 }
