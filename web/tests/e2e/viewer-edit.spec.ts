@@ -243,11 +243,12 @@ test.describe('selection menu', () => {
 		await menu.getByRole('menuitem', { name: 'Anonymize "mars 2024"' }).click();
 
 		await expect(menu).toHaveCount(0);
+		// The menu closes before the propagation is sent; the reload comes after it.
+		await expect(documentText(page).locator('.pii-entity', { hasText: 'mars 2024' })).toBeVisible();
 		expect(stub.sent('anonymizeSelection').map((r) => r.json)).toEqual([{ text: 'mars 2024', start: 0, end: 9 }]);
 		expect(stub.sent('propagate').map((r) => [r.path, (r.json as { original_text: string }).original_text])).toEqual([
 			[`/api/sessions/${sessionId}/propagate`, 'mars 2024']
 		]);
-		await expect(documentText(page).locator('.pii-entity', { hasText: 'mars 2024' })).toBeVisible();
 	});
 
 	test('right-clicking an entity or without a selection shows no menu', async ({ app, stub }) => {

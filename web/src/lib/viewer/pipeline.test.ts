@@ -95,7 +95,9 @@ describe('renderDocument', () => {
 		['<a href="vbscript:x">x</a> <img src="file:///etc/passwd">', '[href], [src]'],
 		['<div onclick="x()" onmouseover="y()">t</div>', '[onclick], [onmouseover]'],
 		['<object data="x"></object><embed src="x"><svg><script>x()</script></svg>', 'object, embed, script'],
-		['<form action="javascript:x()"><button formaction="javascript:y()">b</button></form>', '[action], [formaction]']
+		['<form action="javascript:x()"><button formaction="javascript:y()">b</button></form>', '[action], [formaction]'],
+		// A form would send a request of the page's own origin to the service, or leave the page.
+		['<form action="api/sessions" method="post"><button>Envoyer</button></form>', 'form']
 	])('removes what could run: %s', (md, forbidden) => {
 		expect(render(md).querySelectorAll(forbidden)).toHaveLength(0);
 	});

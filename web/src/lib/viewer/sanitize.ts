@@ -24,6 +24,9 @@ const CONFIG: Config = {
 	],
 	// Attributes outside this list are read as addresses and must pass the pattern below.
 	ADD_URI_SAFE_ATTR: ['width', 'height'],
+	// A form in a document would post to the service with the page's own origin, or navigate
+	// away from the review, when a reader presses one of its buttons.
+	FORBID_TAGS: ['form'],
 	ALLOW_DATA_ATTR: true,
 	ALLOWED_URI_REGEXP: /^(?:(?:https?|data):|[/?#]|api\/)/i
 };
