@@ -443,7 +443,8 @@ test.describe('export', () => {
 		const s = stub.addSession('Dossier');
 		stub.addDocument(s.id, 'a.pdf');
 		stub.exportProgress = { status: 'running', done: 2, total: 5 };
-		stub.override('GET', /\/export$/, { delayMs: 1500, passThrough: true });
+		// Long enough for several 750 ms progress polls even on a busy machine.
+		stub.override('GET', /\/export$/, { delayMs: 5000, passThrough: true });
 		await app.open({ locale: 'en' });
 		const { page } = app;
 		await sessionRow(page, 'Dossier').click();
