@@ -13,7 +13,7 @@ std::vector<store::Detected> detect_in_markdown(const detect::Analyzer& analyzer
     if (finding.end <= finding.start || finding.end > view.text.size()) continue;
     store::Detected item;
     item.start = view.source_offset[finding.start];
-    item.end = view.source_offset[finding.end - 1] + 1;
+    item.end = view.source_offset[finding.end];  // after an escaped last character, not inside its escape
     item.entity_type = finding.type;
     item.original_text = view.text.substr(finding.start, finding.end - finding.start);
     item.match_key = text::match_key(item.original_text);

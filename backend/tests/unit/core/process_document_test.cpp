@@ -34,6 +34,20 @@ TEST(DetectInMarkdown, RangesPointIntoTheMarkdownAcrossEscapes) {
   EXPECT_EQ(found[0].match_key, found[1].match_key);
 }
 
+TEST(DetectInMarkdown, AFindingThatEndsOnAnEscapedCharacterTakesItsEscapeWhole) {
+  // The range must end after the escaped character, not between it and its backslash, or the
+  // anonymized Markdown would keep a stray "*" after the pseudonym.
+  WordAnalyzer analyzer("Dupont*");
+  std::string markdown = "M. Dupont\\* et Dupont\\*\\*";
+  auto found = detect_in_markdown(analyzer, markdown);
+  ASSERT_EQ(found.size(), 2u);
+  for (const auto& item : found) {
+    EXPECT_EQ(markdown.substr(item.start, item.end - item.start), "Dupont\\*");
+    EXPECT_EQ(item.original_text, "Dupont*");
+  }
+  EXPECT_EQ(markdown.substr(found[1].end), "\\*");
+}
+
 TEST(ProcessFile, UnsupportedFormatsFailWithTheirReason) {
   WordAnalyzer analyzer("x");
   auto pdf = process_file(analyzer, "scan.pdf", "%PDF-1.7");
