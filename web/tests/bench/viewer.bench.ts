@@ -6,7 +6,8 @@
  *   own in a blank page;
  * - in the page itself: opening the document (content fetched from the stub backend, rendered,
  *   laid out) and switching the view mode (first switch of a content, then back to a mode
- *   already rendered).
+ *   already rendered); each until the first screen is shown, until the last slice is in, and
+ *   the longest task meanwhile.
  */
 
 import { test, type Page } from '@playwright/test';
@@ -82,19 +83,58 @@ async function stepFigures(page: Page): Promise<void> {
 	}
 }
 
-/** Runs `act` in the page and answers the milliseconds until the document view changed and was laid out. */
-async function timeViewChange(page: Page, act: string): Promise<number> {
+interface ViewChange {
+	/** Until the document's content had come from the backend (0 when none was fetched). */
+	fetched: number;
+	/** Until the page had decoded and read that answer (2 MB of JSON: both texts and the entities). */
+	parsed: number;
+	/** Until the first nodes were in the view and laid out. */
+	shown: number;
+	/** Until the last slice of the document was in. */
+	whole: number;
+	/** The longest task the main thread ran meanwhile (the page answers nothing during one). */
+	longestTask: number;
+}
+
+/** Runs `act` in the page and times the document view's change. */
+async function timeViewChange(page: Page, act: string): Promise<ViewChange> {
 	return page.evaluate(
 		(selector) =>
-			new Promise<number>((done, fail) => {
+			new Promise<ViewChange>((done, fail) => {
 				setTimeout(() => fail(new Error(`no change of the document view after ${selector}`)), 120_000);
-				const view = document.querySelector('.doc-viewer')!;
-				const observer = new MutationObserver(() => {
-					observer.disconnect();
-					void document.body.offsetHeight;
-					done(performance.now() - start);
+				const view = document.querySelector<HTMLElement>('.doc-viewer')!;
+				let shown = 0;
+				let longestTask = 0;
+				const tasks = new PerformanceObserver((list) => {
+					for (const entry of list.getEntries()) longestTask = Math.max(longestTask, entry.duration);
 				});
-				observer.observe(view, { childList: true });
+				tasks.observe({ type: 'longtask' });
+				const finish = () => {
+					const whole = performance.now() - start;
+					// Long tasks are reported after they end: one more turn collects the last.
+					setTimeout(() => {
+						for (const entry of tasks.takeRecords()) longestTask = Math.max(longestTask, entry.duration);
+						tasks.disconnect();
+						const fetches = performance
+							.getEntriesByType('resource')
+							.filter((entry) => entry.name.endsWith('/content') && entry.startTime >= start) as PerformanceResourceTiming[];
+						const fetched = fetches.length > 0 ? fetches[fetches.length - 1].responseEnd - start : 0;
+						const read = (window as unknown as { contentRead?: number }).contentRead ?? 0;
+						const parsed = read > start ? read - start : 0;
+						done({ fetched, parsed, shown, whole, longestTask });
+					}, 50);
+				};
+				const observer = new MutationObserver(() => {
+					if (shown === 0) {
+						void document.body.offsetHeight;
+						shown = performance.now() - start;
+					}
+					if (view.dataset.rendering === undefined) {
+						observer.disconnect();
+						finish();
+					}
+				});
+				observer.observe(view, { childList: true, subtree: true, attributes: true, attributeFilter: ['data-rendering'] });
 				const start = performance.now();
 				(document.querySelector(selector) as HTMLElement).click();
 			}),
@@ -107,6 +147,15 @@ async function pageFigures(page: Page, stub: StubBackend): Promise<void> {
 	for (const name of ['a.md', 'b.md']) stub.addDocument(session.id, name, 'done', { content: largeDocument() });
 	await routeToStub(page, stub);
 	await page.addInitScript(() => localStorage.setItem('brisel-locale', 'en'));
+	// When the page has read a document's content: the answer to .json() of its request.
+	await page.addInitScript(() => {
+		const json = Response.prototype.json;
+		Response.prototype.json = async function () {
+			const value = await json.call(this);
+			if (this.url.endsWith('/content')) (window as unknown as { contentRead: number }).contentRead = performance.now();
+			return value;
+		};
+	});
 	await page.goto(`${stub.url}/`);
 	await page.getByTestId('sessions-panel').getByRole('button', { name: 'Bench', exact: true }).click();
 	// CSS selectors only from here: role queries walk the whole (very large) document.
@@ -114,21 +163,23 @@ async function pageFigures(page: Page, stub: StubBackend): Promise<void> {
 	const tab = (index: number) => `.tabs button:nth-child(${index + 1})`;
 	// The first opening also fetches the viewer's code; it is not counted.
 	await page.locator(row('b.md')).click();
-	await page.locator('.doc-viewer .pii-entity').first().waitFor();
+	await page.locator('.doc-viewer:not([data-rendering]) .pii-entity').first().waitFor();
 
-	const opened: number[] = [];
-	const firstSwitch: number[] = [];
-	const switchBack: number[] = [];
+	const figures: Record<'opened' | 'firstSwitch' | 'switchBack', ViewChange[]> = { opened: [], firstSwitch: [], switchBack: [] };
 	for (let i = 0; i < RUNS; i++) {
-		opened.push(await timeViewChange(page, row(i % 2 === 0 ? 'a.md' : 'b.md')));
-		firstSwitch.push(await timeViewChange(page, tab(1)));
-		switchBack.push(await timeViewChange(page, tab(0)));
+		figures.opened.push(await timeViewChange(page, row(i % 2 === 0 ? 'a.md' : 'b.md')));
+		figures.firstSwitch.push(await timeViewChange(page, tab(1)));
+		figures.switchBack.push(await timeViewChange(page, tab(0)));
 	}
-	console.log(`\nIn the page, median of ${RUNS} (ms)`);
-	console.log(`  open the document in review mode (fetch, render, layout) ${ms(median(opened))}   (min ${ms(Math.min(...opened))})`);
-	console.log(`  switch to anonymized, first time for this content         ${ms(median(firstSwitch))}   (min ${ms(Math.min(...firstSwitch))})`);
-	console.log(`  switch back to review (already rendered)                  ${ms(median(switchBack))}   (min ${ms(Math.min(...switchBack))})`);
-	console.log('  goal: under 150 ms each');
+	const column = (changes: ViewChange[], figure: keyof ViewChange) => ms(median(changes.map((c) => c[figure]))).padStart(10);
+	const line = (label: string, changes: ViewChange[]) =>
+		`  ${label.padEnd(52)}${column(changes, 'fetched')}${column(changes, 'parsed')}${column(changes, 'shown')}${column(changes, 'whole')}${column(changes, 'longestTask')}`;
+	console.log(`\nIn the page, median of ${RUNS} (ms)                        fetched      read     shown     whole  longest task`);
+	console.log(line('open the document in review mode', figures.opened));
+	console.log(line('switch to anonymized, first time for this content', figures.firstSwitch));
+	console.log(line('switch back to review (already rendered)', figures.switchBack));
+	console.log('  goal: under 150 ms each. "fetched": the content has come from the stand-in backend; "read": the page');
+	console.log('  has decoded and parsed it; "shown": the first screen is on it; "whole": the last slice is in.');
 }
 
 test('viewer figures', async ({ browser }) => {

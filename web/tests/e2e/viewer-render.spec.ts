@@ -24,6 +24,18 @@ function addPlainDocument(stub: StubBackend, sessionId: string | number, filenam
 	});
 }
 
+/** A session holding one document of `count` paragraphs, each naming the same person. */
+function addSignedDocument(stub: StubBackend, session: string, filename: string, word: string, count: number) {
+	const s = stub.addSession(session);
+	const person = stub.addEntity(s.id, 'PERSONNE', 'Marie-Hélène de La Tour du Pin');
+	const paragraphs = Array.from(
+		{ length: count },
+		(_, i) => `${word} ${i}. Marie-Hélène de La Tour du Pin a signé le document numéro ${i} devant témoins.`
+	);
+	stub.addDocument(s.id, filename, 'done', { source: paragraphs.join('\n\n') });
+	return person;
+}
+
 test.describe('view modes', () => {
 	test('review shows originals under their pseudonyms, anonymized the pseudonyms alone', async ({ app, stub }) => {
 		const s = stub.addSession('Bail');
@@ -47,13 +59,7 @@ test.describe('view modes', () => {
 	});
 
 	test('switching from review to anonymized keeps the first visible paragraph in place', async ({ app, stub }) => {
-		const s = stub.addSession('Long');
-		const person = stub.addEntity(s.id, 'PERSONNE', 'Marie-Hélène de La Tour du Pin');
-		const paragraphs = Array.from(
-			{ length: 120 },
-			(_, i) => `Paragraphe ${i}. Marie-Hélène de La Tour du Pin a signé le document numéro ${i} devant témoins.`
-		);
-		stub.addDocument(s.id, 'long.txt', 'done', { source: paragraphs.join('\n\n') });
+		const person = addSignedDocument(stub, 'Long', 'long.txt', 'Paragraphe', 120);
 		await app.open({ locale: 'en' });
 		const { page } = app;
 		await openDocument(page, 'Long', 'long.txt');
@@ -81,6 +87,43 @@ test.describe('view modes', () => {
 		expect(await scroller.evaluate((el) => el.scrollTop)).toBeLessThan(3000);
 		expect((await placeOf(firstId)).text).toContain(person.pseudonym);
 	});
+	test('a long document comes in slices; a mode switch far down first renders up to the reader\'s place', async ({ app, stub }) => {
+		// About 110,000 characters: eight slices, the first of them some 130 paragraphs.
+		const person = addSignedDocument(stub, 'Registre', 'registre.txt', 'Acte', 1200);
+		await app.page.clock.install();
+		await app.open({ locale: 'en' });
+		const { page } = app;
+		await openDocument(page, 'Registre', 'registre.txt');
+		const last = docView(page).locator('[data-block-id="b1199"]');
+		await expect(last).toHaveCount(1);
+		await expect(docView(page)).not.toHaveAttribute('data-rendering');
+
+		// Far down in review mode, with the page's timers held: the anonymized view can only have
+		// what the switch itself rendered.
+		const scroller = page.locator('.scroller');
+		const firstVisible = () =>
+			scroller.evaluate((el) => {
+				const top = el.getBoundingClientRect().top;
+				const block = [...el.querySelectorAll<HTMLElement>('[data-block-id]')].find((b) => b.getBoundingClientRect().bottom > top)!;
+				return { id: block.dataset.blockId!, offset: block.getBoundingClientRect().top - top, text: block.textContent };
+			});
+		await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight * 0.4));
+		await expect.poll(async () => (await firstVisible()).text).toMatch(/^Acte [4-5]\d\d\./);
+		const before = await firstVisible();
+		await page.clock.pauseAt(Date.now() + 60_000);
+		await page.getByRole('button', { name: 'Anonymized' }).click();
+		const sameBlock = docView(page).locator(`[data-block-id="${before.id}"]`);
+		await expect(sameBlock).toContainText(person.pseudonym);
+		await expect(docView(page)).toHaveAttribute('data-rendering');
+		await expect(last).toHaveCount(0);
+
+		// Once the timers run again, the rest comes and the place is kept.
+		await page.clock.resume();
+		await expect(last).toHaveCount(1);
+		await expect(docView(page)).not.toHaveAttribute('data-rendering');
+		await expect.poll(async () => Math.abs((await firstVisible()).offset - before.offset)).toBeLessThanOrEqual(1);
+		expect((await firstVisible()).id).toBe(before.id);
+	});
 });
 
 test.describe('in-document search', () => {
@@ -103,8 +146,9 @@ test.describe('in-document search', () => {
 		await box.fill(person.pseudonym.toLowerCase());
 		const occurrences = await docView(page).locator(`.entity-label:text-is("${person.pseudonym}")`).count();
 		expect(occurrences).toBeGreaterThan(1);
+		// The marks of this query, not those of the dots (the counts are alike).
+		await expect(marks).toHaveText(Array(occurrences).fill(person.pseudonym));
 		await expect(counter).toHaveText(`1/${occurrences}`);
-		await expect(marks).toHaveCount(occurrences);
 		await expect(docView(page).locator('mark.search-match.current')).toHaveAttribute('data-search-idx', '0');
 		await page.getByRole('button', { name: 'Next match' }).click();
 		await expect(counter).toHaveText(`2/${occurrences}`);

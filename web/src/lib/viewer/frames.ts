@@ -44,7 +44,7 @@ function restoreButton(imageId: string, buttons: FrameButtons): HTMLButtonElemen
 	return button;
 }
 
-export function decorateFrames(root: HTMLElement, content: DocumentContent, mode: ViewMode, buttons: FrameButtons): void {
+export function decorateFrames(root: ParentNode, content: DocumentContent, mode: ViewMode, buttons: FrameButtons): void {
 	const images = new Map((content.images ?? []).map((image) => [image.id, image]));
 	for (const frame of root.querySelectorAll<HTMLElement>('.pii-image-frame')) {
 		frame.querySelectorAll('.pii-image-overlay, .unflip-btn').forEach((element) => element.remove());
@@ -60,7 +60,7 @@ export function decorateFrames(root: HTMLElement, content: DocumentContent, mode
 }
 
 /** Overlays of the entity under the pointer are drawn stronger. */
-export function markHotOverlays(root: HTMLElement, hoveredId: number | null): void {
+export function markHotOverlays(root: ParentNode, hoveredId: number | null): void {
 	for (const box of root.querySelectorAll<HTMLElement>('.pii-image-overlay')) {
 		box.classList.toggle('overlay-hot', hoveredId !== null && box.dataset.mappingId === String(hoveredId));
 	}

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { DocumentContent, DocumentImage, Span } from '$lib/api';
-import { renderDocument } from './pipeline';
+import { renderDocument, startRender } from './pipeline';
 import type { PictureUrl } from './pictures';
 
 const pictureUrl: PictureUrl = (id, mode, version) => `/api/documents/d1/images/${id}?mode=${mode}&v=${version}`;
@@ -139,5 +139,63 @@ describe('renderDocument', () => {
 		const root = render('before ![x](brisel-image://img-2) after', [], images, url);
 		expect(root.querySelector('img')).toBeNull();
 		expect(root.textContent?.trim()).toBe('before  after');
+	});
+});
+
+describe('startRender', () => {
+	/** The document put together from runs of `size` characters, and how many runs it took. */
+	function inRuns(content: DocumentContent, size: number) {
+		const render = startRender(content, 'review', pictureUrl);
+		const root = document.createElement('div');
+		let runs = 0;
+		for (let nodes = render.next(size); nodes !== null; nodes = render.next(size)) {
+			root.append(nodes);
+			runs++;
+		}
+		expect(render.done).toBe(true);
+		return { html: root.innerHTML, runs };
+	}
+
+	function whole(content: DocumentContent) {
+		const root = document.createElement('div');
+		root.append(renderDocument(content, 'review', pictureUrl));
+		return root.innerHTML;
+	}
+
+	const mixed = [
+		'# Dossier Jean',
+		'Jean writes [to the court][court] on *Monday*.',
+		'1. first Jean\n\n2. second, a loose list\n\n   still item two',
+		'```\ncode with Jean\n\nand a blank line\n```',
+		'| who | where |\n|---|---|\n| Jean | Paris |',
+		'> quoted Jean\n>\n> two paragraphs',
+		'![scan](brisel-image://img-1)',
+		'[court]: https://example.com/court'
+	].join('\n\n');
+	const jeans = [...mixed.matchAll(/Jean/g)].map((m, i) => entity(i + 1, m.index, m.index + 4, 'Jean'));
+
+	it.each<[string, DocumentContent, number]>([
+		['blocks of every kind, entities in each, a reference defined at the end', { original_md: mixed, anonymized_md: mixed, spans: jeans, images: [picture('img-1')] }, 1],
+		['the same in runs of a few blocks', { original_md: mixed, anonymized_md: mixed, spans: jeans, images: [picture('img-1')] }, 60],
+		['plain Markdown without entities', { original_md: mixed, anonymized_md: mixed, spans: [] }, 1]
+	])('gives the nodes of a single pass when put together: %s', (_, content, size) => {
+		const { html, runs } = inRuns(content, size);
+		expect(html).toBe(whole(content));
+		expect(runs).toBeGreaterThan(1);
+	});
+
+	it('renders raw HTML in one run, since an element may open in one block and close in another', () => {
+		const md = '<div class="note">\n\nfirst\n\n</div>\n\nafter';
+		const content: DocumentContent = { original_md: md, anonymized_md: md, spans: [] };
+		const { html, runs } = inRuns(content, 1);
+		expect(runs).toBe(1);
+		expect(html).toBe(whole(content));
+		expect(html).toMatch(/<div class="note">\s*<p data-block-id="b0">first<\/p>\s*<\/div>/);
+	});
+
+	it('answers null at once for an empty document', () => {
+		const render = startRender({ original_md: '', anonymized_md: '', spans: [] }, 'review', null);
+		expect(render.next(Infinity)).toBeNull();
+		expect(render.done).toBe(true);
 	});
 });
