@@ -4,27 +4,51 @@
 # sanitizer report fails the test), the fuzz targets, and the page's own checks and tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+stage() { printf '\n== %s (%d min %02d s in)\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
+
+stage "dependencies"
 bash scripts/install-deps.sh --test
 jobs=$(nproc)
 
 # build/ is also the folder of scripts/run.sh, which configures it without the tests.
+# Tests run side by side where they can: the program's own integration tests (one port, one
+# control socket) are marked to run alone.
+stage "normal build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEL_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure
+stage "tests"
+ctest --test-dir build --output-on-failure -j"$jobs"
 
 # The sanitizer build carries the page the normal build just made instead of building it again.
+stage "sanitizer build"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRISEL_SANITIZE=ON \
   -DBRISEL_WEB_DIST="$PWD/build/web/desktop" >/dev/null
 cmake --build build-sanitize -j"$jobs"
+stage "tests under the sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 # The updater's readers and the backend's readers under libFuzzer for a bounded time (no crash, no
-# sanitizer report).
-bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz
-bash backend/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz-backend
+# sanitizer report). The two sets build and run side by side, each on one core.
+stage "fuzz targets"
+fuzz_logs=$(mktemp -d)
+JOBS=1 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz >"$fuzz_logs/updater" 2>&1 & updater=$!
+JOBS=1 bash backend/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz-backend >"$fuzz_logs/backend" 2>&1 & backend=$!
+fuzz_status=0
+wait "$updater" || fuzz_status=1
+wait "$backend" || fuzz_status=1
+cat "$fuzz_logs/updater" "$fuzz_logs/backend"
+rm -rf "$fuzz_logs"
+(( fuzz_status == 0 ))
 
-# The web front end: type check, unit tests and browser tests (the native build made both page builds).
-# A few of them drive the page served by the real brisel-server of the normal build.
-(cd web && npm ci --no-audit --no-fund && npm run check && npm test && npm run test:e2e &&
-  BRISEL_SERVER_BIN="$PWD/../build/backend/brisel-server" npm run test:e2e:real)
+# The web front end: type check, unit tests and browser tests. The browser tests use the page
+# builds the native build made (desktop mode against a stand-in backend, web mode behind the real
+# brisel-server of the normal build).
+stage "page"
+page="$PWD/build/web"
+server="$PWD/build/backend/brisel-server"
+(cd web && npm ci --no-audit --no-fund && npm run check && npm test &&
+  BRISEL_E2E_BUILD="$page/desktop" BRISEL_E2E_SKIP_BUILD=1 npm run test:e2e &&
+  BRISEL_E2E_REAL_BUILD="$page/static" BRISEL_E2E_SKIP_BUILD=1 \
+    BRISEL_SERVER_BIN="$server" npm run test:e2e:real)
+stage "all tests passed"

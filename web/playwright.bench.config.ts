@@ -9,5 +9,7 @@ export default defineConfig({
 	workers: 1,
 	fullyParallel: false,
 	timeout: 300_000,
-	reporter: 'line'
+	reporter: 'line',
+	// No trace: recording snapshots of a very large page would be timed with it.
+	use: { ...base.use, trace: 'off' }
 });

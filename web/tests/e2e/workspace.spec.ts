@@ -543,7 +543,8 @@ test.describe('in-document search and view modes', () => {
 		await expect(page.locator('[data-search-input]')).toHaveCount(0);
 		await documentRow(page, 'a.pdf').click();
 		const search = page.getByPlaceholder('Search in document…');
-		await search.fill('Lyon');
+		// A word the document does not hold: no match, whether or not its content is in yet.
+		await search.fill('Marseille');
 		await expect(page.getByTestId('search-counter')).toHaveText('0/0');
 		await expect(page.getByRole('button', { name: 'Next match' })).toBeVisible();
 		await search.press('Escape');

@@ -6,7 +6,7 @@
 
 import { test as base, expect, type Page, type Route } from '@playwright/test';
 import { resolve } from 'node:path';
-import { StubBackend } from './stubBackend';
+import { StubBackend, type Id, type StubDocument, type StubEntity } from './stubBackend';
 import { FakeShell, installShell, type FakeShellOptions } from './fakeShell';
 import { e2eBuildDir } from './paths';
 
@@ -124,3 +124,54 @@ export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: S
 });
 
 export { expect };
+
+/** The Markdown of the processed sample document: headings, a list, a table, "<" and "&", a picture. */
+export const SAMPLE_SOURCE = [
+	'# Contrat de bail',
+	'',
+	'Entre Jean Dupont, demeurant à Lyon, et la société Acme Conseil.',
+	'',
+	'- Téléphone : 06 12 34 56 78',
+	'- Loyer < 900 € & charges comprises',
+	'',
+	'| Partie | Ville |',
+	'| --- | --- |',
+	'| Jean Dupont | Lyon |',
+	'',
+	'![scan](brisel-image://img-1)',
+	'',
+	'Fait à Lyon, le 3 mars 2024. Signé : Jean Dupont.'
+].join('\n');
+
+export interface SampleDocument {
+	doc: StubDocument;
+	person: StubEntity;
+	city: StubEntity;
+	company: StubEntity;
+	phone: StubEntity;
+}
+
+/**
+ * A processed document whose content has spans (a person three times, a city, a company, a phone
+ * number) and one picture, a page shown as a picture, with a region of the person.
+ */
+export function addSampleDocument(stub: StubBackend, sessionId: Id, filename = 'bail.docx'): SampleDocument {
+	const person = stub.addEntity(sessionId, 'PERSONNE', 'Jean Dupont');
+	const city = stub.addEntity(sessionId, 'LIEU', 'Lyon');
+	const company = stub.addEntity(sessionId, 'ORGANISATION', 'Acme Conseil');
+	const phone = stub.addEntity(sessionId, 'TELEPHONE', '06 12 34 56 78');
+	const doc = stub.addDocument(sessionId, filename, 'done', {
+		source: SAMPLE_SOURCE,
+		images: [
+			{
+				id: 'img-1',
+				width: 400,
+				height: 200,
+				version: 1,
+				is_page_flip: true,
+				regions: [{ entityId: person.id, rects: [{ x: 40, y: 20, w: 120, h: 30 }] }]
+			}
+		]
+	});
+	return { doc, person, city, company, phone };
+}

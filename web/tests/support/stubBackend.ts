@@ -7,6 +7,12 @@
  * answers: failing health checks, the analyzer's readiness, and per-request overrides (a status,
  * a body, a delay, a dropped connection) matched by method and path.
  *
+ * Review state: a session's entities (one per distinct text or group of merged texts, with type and
+ * pseudonym) live in `entities`; a document added with `source` (its original Markdown) answers a
+ * content derived from them on every read, so edits, selections, dictionary terms and undo show
+ * up as the real backend would show them. `refuse` makes an endpoint answer one of the refusals
+ * the page recognises (builders in `refusals`).
+ *
  * The page calls the backend at its fixed desktop address; `fixtures.ts` forwards those requests
  * (and the report service's) here. Report-service requests arrive under "/__report" and upload
  * URLs under "/__upload".
@@ -43,6 +49,31 @@ export interface StubDocument {
 		images?: unknown[];
 	};
 	bytes?: Buffer;
+	/** Original Markdown; when set (and `content` is not), the content is derived from the entities. */
+	source?: string;
+	/** Pictures of a derived content, referred to in `source` as "![…](brisel-image://{id})". */
+	images?: StubImage[];
+}
+
+export interface StubEntity {
+	id: number;
+	session_id: Id;
+	entity_type: string;
+	/** The texts the pseudonym stands for (more than one after a merge). */
+	strings: string[];
+	pseudonym: string;
+	is_deanonymized: boolean;
+	is_manual: boolean;
+}
+
+export interface StubImage {
+	id: string;
+	width: number;
+	height: number;
+	version: number;
+	is_page_flip: boolean;
+	/** Regions holding personal data, each of an entity (by id). */
+	regions: { entityId: number; rects: { x: number; y: number; w: number; h: number }[] }[];
 }
 
 export interface RecordedRequest {
@@ -87,6 +118,54 @@ export interface Knobs {
 	uploadStatusScript?: string[];
 }
 
+/** The endpoints of the review screens, by name, for `refuse` and `sent`. */
+export const ENDPOINTS = {
+	content: ['GET', /^\/api\/documents\/[^/]+\/content$/],
+	editSpan: ['PATCH', /^\/api\/documents\/[^/]+\/spans\/[^/]+$/],
+	anonymizeSelection: ['POST', /^\/api\/documents\/[^/]+\/anonymize-selection$/],
+	unflip: ['POST', /^\/api\/documents\/[^/]+\/images\/[^/]+\/unflip$/],
+	undo: ['POST', /^\/api\/documents\/[^/]+\/undo$/],
+	image: ['GET', /^\/api\/documents\/[^/]+\/images\/[^/]+$/],
+	mappings: ['GET', /^\/api\/sessions\/[^/]+\/mappings$/],
+	addMapping: ['POST', /^\/api\/sessions\/[^/]+\/mappings$/],
+	editMapping: ['PATCH', /^\/api\/sessions\/[^/]+\/mappings\/[^/]+$/],
+	propagate: ['POST', /^\/api\/sessions\/[^/]+\/propagate$/],
+	search: ['POST', /^\/api\/sessions\/[^/]+\/search$/],
+	deanonymizeText: ['POST', /^\/api\/sessions\/[^/]+\/deanonymize$/],
+	anonymizeText: ['POST', /^\/api\/sessions\/[^/]+\/anonymize-text$/],
+	deanonymizeDocument: ['POST', /^\/api\/sessions\/[^/]+\/deanonymize-document$/]
+} as const satisfies Record<string, readonly [string, RegExp]>;
+
+export type EndpointName = keyof typeof ENDPOINTS;
+
+/** The refusals of the backend contract, as answers for `refuse` (or `override`). */
+export const refusals = {
+	mergeConfirmationRequired: (target_pseudonym: string, merges_with: string[]): OverrideAnswer =>
+		coded(409, { code: 'merge_confirmation_required', target_pseudonym, merges_with }),
+	deanonymizeScopeRequired: (strings: string[]): OverrideAnswer =>
+		coded(409, { code: 'deanonymize_scope_required', strings }),
+	/** `offenders` may repeat a pseudonym; the page keeps each once. */
+	regenerationRefusedDrift: (offenders: string[], document_id?: string): OverrideAnswer =>
+		coded(409, {
+			code: 'regeneration_refused_drift',
+			offenders: offenders.map((pseudonym) => ({ pseudonym, occurrences_expected: 1, occurrences_found: 0 })),
+			...(document_id === undefined ? {} : { document_id })
+		}),
+	undoRefusedDrift: (pseudonym: string, document_id?: string): OverrideAnswer =>
+		coded(409, { code: 'undo_refused_drift', pseudonym, ...(document_id === undefined ? {} : { document_id }) }),
+	alreadyInDictionary: (original_text: string, pseudonym: string): OverrideAnswer =>
+		coded(409, { code: 'already_in_dictionary', original_text, pseudonym }),
+	dictionaryEntryEmpty: (): OverrideAnswer => coded(422, { code: 'dictionary_entry_empty' }),
+	unsupportedFormat: (): OverrideAnswer => ({ status: 415, body: { detail: 'Unsupported file format' } })
+};
+
+function coded(status: number, detail: Record<string, unknown>): OverrideAnswer {
+	return { status, body: { detail } };
+}
+
+/** Formats the document deanonymization takes (by extension). */
+const DEANONYMIZABLE = ['docx', 'xlsx', 'pptx', 'txt', 'md', 'csv'];
+
 export interface ReportRecord {
 	uploads: { reservation: Record<string, unknown>; bytes?: Buffer }[];
 	reports: Record<string, unknown>[];
@@ -107,7 +186,12 @@ export class StubBackend {
 	readonly started = Date.now();
 	sessions: StubSession[] = [];
 	documents: StubDocument[] = [];
+	/** Answers of GET mappings by session id, instead of the list derived from `entities`. */
 	mappings = new Map<string, unknown[]>();
+	entities: StubEntity[] = [];
+	/** Entities as they were before each review change, newest last, by session id. */
+	private history = new Map<string, StubEntity[][]>();
+	private pseudonymCounters = new Map<string, number>();
 	knobs: Knobs = { healthFailures: 0, analyzerReady: true, uploadStatus: 'done' };
 	overrides: Override[] = [];
 	requests: RecordedRequest[] = [];
@@ -146,6 +230,9 @@ export class StubBackend {
 		this.sessions = [];
 		this.documents = [];
 		this.mappings.clear();
+		this.entities = [];
+		this.history.clear();
+		this.pseudonymCounters.clear();
 		this.knobs = { healthFailures: 0, analyzerReady: true, uploadStatus: 'done' };
 		this.overrides = [];
 		this.requests = [];
@@ -173,6 +260,46 @@ export class StubBackend {
 		};
 		this.documents.push(doc);
 		return doc;
+	}
+
+	/** A new entity of the session, with a fresh pseudonym "{TYPE}_{n}" unless one is given. */
+	addEntity(sessionId: Id, entity_type: string, text: string | string[], extra: Partial<StubEntity> = {}): StubEntity {
+		const entity: StubEntity = {
+			id: this.nextId++,
+			session_id: sessionId,
+			entity_type,
+			strings: Array.isArray(text) ? [...text] : [text],
+			pseudonym: extra.pseudonym ?? this.freshPseudonym(sessionId, entity_type),
+			is_deanonymized: false,
+			is_manual: false,
+			...extra
+		};
+		this.entities.push(entity);
+		return entity;
+	}
+
+	/** The content the document answers now. */
+	contentOf(doc: StubDocument): NonNullable<StubDocument['content']> {
+		if (doc.content) return doc.content;
+		if (doc.source !== undefined) return deriveContent(doc.source, this.liveEntities(doc.session_id), doc.images ?? []);
+		return {
+			original_md: `# ${doc.filename}\n\nJean Dupont lives in Lyon.`,
+			anonymized_md: `# ${doc.filename}\n\nPERSONNE_1 lives in LIEU_1.`,
+			spans: [],
+			images: []
+		};
+	}
+
+	/** Makes the next `times` requests to `endpoint` answer `answer` (a refusal from `refusals`). */
+	refuse(endpoint: EndpointName, answer: OverrideAnswer, times = 1): void {
+		const [method, path] = ENDPOINTS[endpoint];
+		this.override(method, path, answer, times);
+	}
+
+	/** Requests received by `endpoint`, with their JSON bodies (null when there is none). */
+	sent(endpoint: EndpointName): (RecordedRequest & { json: unknown })[] {
+		const [method, path] = ENDPOINTS[endpoint];
+		return this.seen(method, path).map((r) => ({ ...r, json: parseJson(r.body) }));
 	}
 
 	/** Answers the next matching request(s) differently; the newest override wins. */
@@ -204,11 +331,12 @@ export class StubBackend {
 			res.writeHead(204).end();
 			return;
 		}
+		// A fresh connection for every call, page files included (the viewer's code arrives while
+		// the page runs): the browser silently resends a request whose reused connection closed
+		// without an answer, which would hide the dropped connections below.
+		res.shouldKeepAlive = false;
 		const isApi = isApiPath(url.pathname);
 		if (!isApi) return this.servePage(url.pathname, res);
-		// A fresh connection for every call: the browser silently resends a request whose reused
-		// connection closed without an answer, which would hide the dropped connections below.
-		res.shouldKeepAlive = false;
 
 		const recorded: RecordedRequest = {
 			method: req.method ?? 'GET',
@@ -330,8 +458,20 @@ export class StubBackend {
 			}
 			if (method === 'POST') return this.upload(session, req);
 		}
-		if ((m = path.match(/^\/api\/sessions\/([^/]+)\/mappings$/)) && method === 'GET') {
-			return { body: this.mappings.get(m[1]) ?? [] };
+		if ((m = path.match(/^\/api\/sessions\/([^/]+)\/(mappings|propagate|search|deanonymize|anonymize-text|deanonymize-document)$/))) {
+			const session = this.findSession(m[1]);
+			if (!session) return { status: 404, body: { detail: 'Session not found' } };
+			const answer = this.sessionTool(session, m[2], req);
+			if (answer) return answer;
+		}
+		if ((m = path.match(/^\/api\/sessions\/([^/]+)\/mappings\/([^/]+)$/)) && method === 'PATCH') {
+			const session = this.findSession(m[1]);
+			const entity = this.entities.find(
+				(e) => session && e.session_id === session.id && mappingsOf(e).some((entry) => String(entry.id) === m![2])
+			);
+			if (!session || !entity) return { status: 404, body: { detail: 'Mapping not found' } };
+			const answer = this.editEntity(entity, json());
+			return answer.status ? answer : { status: 204 };
 		}
 		if ((m = path.match(/^\/api\/sessions\/([^/]+)\/export-name$/)) && method === 'GET') {
 			const session = this.findSession(m[1]);
@@ -366,17 +506,11 @@ export class StubBackend {
 			if (doc.statusScript?.length) doc.status = doc.statusScript.shift()!;
 			return { body: { status: doc.status, error_message: doc.error_message } };
 		}
-		if ((m = path.match(/^\/api\/documents\/([^/]+)\/content$/)) && method === 'GET') {
+		if ((m = path.match(/^\/api\/documents\/([^/]+)\/(content|spans\/[^/]+|anonymize-selection|undo|images\/[^/]+(?:\/unflip)?)$/))) {
 			const doc = this.documents.find((d) => d.id === m![1]);
 			if (!doc) return { status: 404, body: { detail: 'Document not found' } };
-			return {
-				body: doc.content ?? {
-					original_md: `# ${doc.filename}\n\nJean Dupont lives in Lyon.`,
-					anonymized_md: `# ${doc.filename}\n\nPERSONNE_1 lives in LIEU_1.`,
-					spans: [],
-					images: []
-				}
-			};
+			const answer = this.documentReview(doc, m[2], req);
+			if (answer) return answer;
 		}
 		if (path.startsWith('/__report')) return this.reportService(req);
 		if (path.startsWith('/__upload/') && method === 'PUT') {
@@ -386,6 +520,175 @@ export class StubBackend {
 			return { status: 200, body: '' };
 		}
 		return { status: 404, body: { detail: 'Not Found' } };
+	}
+
+	// ---- Review ---------------------------------------------------------------------------------
+
+	private liveEntities(sessionId: Id): StubEntity[] {
+		return this.entities.filter((e) => e.session_id === sessionId && !e.is_deanonymized);
+	}
+
+	private freshPseudonym(sessionId: Id, type: string): string {
+		const key = `${sessionId}/${type}`;
+		const n = (this.pseudonymCounters.get(key) ?? 0) + 1;
+		this.pseudonymCounters.set(key, n);
+		return `${type}_${n}`;
+	}
+
+	/** Keeps the session's entities as they are now, for undo. */
+	private remember(sessionId: Id): void {
+		const key = String(sessionId);
+		const snapshot = this.entities.filter((e) => e.session_id === sessionId).map((e) => ({ ...e, strings: [...e.strings] }));
+		this.history.set(key, [...(this.history.get(key) ?? []), snapshot]);
+	}
+
+	private documentReview(doc: StubDocument, what: string, req: RecordedRequest): OverrideAnswer | null {
+		const { method } = req;
+		if (what === 'content' && method === 'GET') return { body: this.contentOf(doc) };
+		if (what.startsWith('spans/') && method === 'PATCH') {
+			const id = what.slice('spans/'.length);
+			const entity = this.entities.find((e) => String(e.id) === id && e.session_id === doc.session_id);
+			if (!entity) return { status: 404, body: { detail: 'Span not found' } };
+			return this.editEntity(entity, parseJson(req.body) as EditBody);
+		}
+		if (what === 'anonymize-selection' && method === 'POST') {
+			const text = String((parseJson(req.body) as { text?: unknown })?.text ?? '').trim();
+			if (!text) return { status: 422, body: { detail: 'Empty selection' } };
+			this.remember(doc.session_id);
+			const entity =
+				this.liveEntities(doc.session_id).find((e) => e.strings.includes(text)) ??
+				this.addEntity(doc.session_id, 'PERSONNE', text, { is_manual: true });
+			return { body: { original_text: text, pseudonym: entity.pseudonym, entity_type: entity.entity_type } };
+		}
+		if (what === 'undo' && method === 'POST') {
+			const steps = this.history.get(String(doc.session_id)) ?? [];
+			const previous = steps.pop();
+			if (previous) this.entities = [...this.entities.filter((e) => e.session_id !== doc.session_id), ...previous];
+			return { status: 204 };
+		}
+		const image = what.match(/^images\/([^/]+)(\/unflip)?$/);
+		const picture = image && doc.images?.find((i) => i.id === decodeURIComponent(image[1]));
+		if (image && !picture) return { status: 404, body: { detail: 'Image not found' } };
+		if (picture && image?.[2] && method === 'POST') {
+			picture.is_page_flip = false;
+			picture.version += 1;
+			return { status: 204 };
+		}
+		if (picture && !image?.[2] && method === 'GET') return { body: pictureSvg(picture, req.query.get('mode') ?? ''), headers: { 'Content-Type': 'image/svg+xml' } };
+		return null;
+	}
+
+	/** An entity edit from a span or a dictionary entry; refuses as the real backend does. */
+	private editEntity(entity: StubEntity, body: EditBody): OverrideAnswer {
+		const live = this.liveEntities(entity.session_id);
+		if (body.action === 'change_pseudonym') {
+			const pseudonym = String(body.new_pseudonym ?? '').trim();
+			if (!pseudonym) return { status: 422, body: { detail: 'Pseudonym must not be empty' } };
+			const target = live.find((e) => e !== entity && e.pseudonym === pseudonym);
+			if (target && !body.confirm_merge) {
+				return refusals.mergeConfirmationRequired(pseudonym, [...target.strings, ...entity.strings]);
+			}
+			this.remember(entity.session_id);
+			if (target) {
+				target.strings.push(...entity.strings);
+				this.entities = this.entities.filter((e) => e !== entity);
+				return { body: { pseudonym, entity_type: target.entity_type } };
+			}
+			entity.pseudonym = pseudonym;
+		} else if (body.action === 'change_type') {
+			const type = String(body.new_entity_type ?? '');
+			if (!type) return { status: 422, body: { detail: 'Entity type must not be empty' } };
+			this.remember(entity.session_id);
+			entity.entity_type = type;
+			entity.pseudonym = this.freshPseudonym(entity.session_id, type);
+		} else if (body.action === 'deanonymize') {
+			if (entity.strings.length > 1 && !body.scope) return refusals.deanonymizeScopeRequired(entity.strings);
+			this.remember(entity.session_id);
+			if (body.scope === 'string' && entity.strings.length > 1) {
+				// The first text goes back to clear text; the others keep the pseudonym.
+				const [first, ...rest] = entity.strings;
+				entity.strings = rest;
+				this.addEntity(entity.session_id, entity.entity_type, first, { pseudonym: entity.pseudonym, is_deanonymized: true });
+			} else {
+				entity.is_deanonymized = true;
+			}
+		} else {
+			return { status: 422, body: { detail: 'Unknown action' } };
+		}
+		return { body: { pseudonym: entity.pseudonym, entity_type: entity.entity_type } };
+	}
+
+	private sessionTool(session: StubSession, tool: string, req: RecordedRequest): OverrideAnswer | null {
+		const { method } = req;
+		const body = (parseJson(req.body) ?? {}) as Record<string, unknown>;
+		const own = this.entities.filter((e) => e.session_id === session.id);
+		if (tool === 'mappings' && method === 'GET') {
+			return { body: this.mappings.get(String(session.id)) ?? own.flatMap(mappingsOf) };
+		}
+		if (tool === 'mappings' && method === 'POST') {
+			const text = String(body.original_text ?? '').trim();
+			if (!/[\p{L}\p{N}]/u.test(text)) return refusals.dictionaryEntryEmpty();
+			const known = own.find((e) => !e.is_deanonymized && e.strings.some((s) => s.toLowerCase() === text.toLowerCase()));
+			if (known) return refusals.alreadyInDictionary(text, known.pseudonym);
+			this.remember(session.id);
+			const entity = this.addEntity(session.id, typeof body.entity_type === 'string' ? body.entity_type : 'PERSONNE', text, {
+				is_manual: true
+			});
+			return { status: 201, body: mappingsOf(entity)[0] };
+		}
+		if (tool === 'propagate' && method === 'POST') return { status: 204 };
+		if (tool === 'search' && method === 'POST') {
+			return { body: this.search(session, String(body.query ?? ''), body.view_mode === 'review' ? 'review' : 'anonymized') };
+		}
+		if ((tool === 'deanonymize' || tool === 'anonymize-text') && method === 'POST') {
+			const live = this.liveEntities(session.id);
+			let text = String(body.text ?? '');
+			for (const e of live) {
+				if (tool === 'deanonymize') text = text.split(e.pseudonym).join(e.strings[0]);
+				else for (const original of e.strings) text = text.split(original).join(e.pseudonym);
+			}
+			return { body: { result: text } };
+		}
+		if (tool === 'deanonymize-document' && method === 'POST') {
+			const file = multipartFiles(req, 'file')[0];
+			const ext = file?.name.includes('.') ? file.name.split('.').pop()!.toLowerCase() : '';
+			if (!file || !DEANONYMIZABLE.includes(ext)) return refusals.unsupportedFormat();
+			let text = file.data.toString('utf8');
+			for (const e of this.liveEntities(session.id)) text = text.split(e.pseudonym).join(e.strings[0]);
+			const base = file.name.replace(/\.[^.]*$/, '');
+			return {
+				body: Buffer.from(text),
+				headers: {
+					'Content-Type': 'application/octet-stream',
+					'Content-Disposition': `attachment; filename="${base}_deanonymized.${ext}"`
+				}
+			};
+		}
+		return null;
+	}
+
+	/** Case-insensitive search of every line of the session's documents, in the view mode's text. */
+	private search(session: StubSession, query: string, mode: 'review' | 'anonymized') {
+		const needle = query.trim().toLowerCase();
+		const results = [];
+		let total = 0;
+		for (const doc of this.documents.filter((d) => d.session_id === session.id && d.status === 'done')) {
+			const content = this.contentOf(doc);
+			const text = mode === 'review' ? content.original_md : content.anonymized_md;
+			const matches = [];
+			if (needle) {
+				for (const [i, line] of text.split('\n').entries()) {
+					const lower = line.toLowerCase();
+					for (let at = lower.indexOf(needle); at >= 0; at = lower.indexOf(needle, at + needle.length)) {
+						matches.push({ line_number: i + 1, snippet: line, match_offset_in_snippet: at, match_length: needle.length });
+					}
+				}
+			}
+			if (matches.length === 0) continue;
+			total += matches.length;
+			results.push({ document_id: doc.id, filename: doc.filename, match_count: matches.length, matches });
+		}
+		return { results, total_matches: total };
 	}
 
 	private upload(session: StubSession, req: RecordedRequest): OverrideAnswer {
@@ -417,6 +720,122 @@ export class StubBackend {
 			return { status: 201, body: { ok: true } };
 		}
 		return { status: 404, body: { detail: 'Not Found' } };
+	}
+}
+
+interface EditBody {
+	action?: string;
+	new_pseudonym?: unknown;
+	new_entity_type?: unknown;
+	confirm_merge?: boolean;
+	scope?: string | null;
+}
+
+/** One dictionary entry per text of the entity. */
+function mappingsOf(e: StubEntity) {
+	return e.strings.map((original_text, i) => ({
+		id: i === 0 ? e.id : e.id * 1000 + i,
+		entity_type: e.entity_type,
+		original_text,
+		pseudonym: e.pseudonym,
+		is_deanonymized: e.is_deanonymized,
+		is_manual: e.is_manual
+	}));
+}
+
+/**
+ * The content of a document from its original Markdown and the session's live entities: every
+ * whole occurrence of an entity's text (longest texts first, no overlaps) is a span; the
+ * anonymized Markdown puts the pseudonym in its place.
+ */
+export function deriveContent(source: string, entities: StubEntity[], images: StubImage[]) {
+	const found: { start: number; end: number; entity: StubEntity; text: string }[] = [];
+	const texts = entities
+		.flatMap((entity) => entity.strings.map((text) => ({ entity, text })))
+		.sort((a, b) => b.text.length - a.text.length);
+	for (const { entity, text } of texts) {
+		if (!text) continue;
+		for (let at = source.indexOf(text); at >= 0; at = source.indexOf(text, at + text.length)) {
+			const end = at + text.length;
+			const free = !found.some((f) => at < f.end && f.start < end);
+			if (free && isWholeWord(source, at, end)) found.push({ start: at, end, entity, text });
+		}
+	}
+	found.sort((a, b) => a.start - b.start);
+	let anonymized = '';
+	let cursor = 0;
+	const spans = found.map((f) => {
+		anonymized += source.slice(cursor, f.start);
+		const anonymized_start = anonymized.length;
+		anonymized += f.entity.pseudonym;
+		cursor = f.end;
+		return {
+			id: f.entity.id,
+			entity_type: f.entity.entity_type,
+			original_text: f.text,
+			pseudonym: f.entity.pseudonym,
+			original_start: f.start,
+			original_end: f.end,
+			anonymized_start,
+			anonymized_end: anonymized.length
+		};
+	});
+	anonymized += source.slice(cursor);
+	const byId = new Map(entities.map((e) => [e.id, e]));
+	return {
+		original_md: source,
+		anonymized_md: anonymized,
+		spans,
+		images: images.map((image) => ({
+			id: image.id,
+			width: image.width,
+			height: image.height,
+			version: image.version,
+			is_page_flip: image.is_page_flip,
+			pii_spans: image.regions.flatMap((region) => {
+				const entity = byId.get(region.entityId);
+				if (!entity) return [];
+				return [
+					{
+						mapping_id: entity.id,
+						entity_type: entity.entity_type,
+						original_text: entity.strings[0],
+						pseudonym: entity.pseudonym,
+						rects: region.rects
+					}
+				];
+			})
+		}))
+	};
+}
+
+function isWholeWord(text: string, start: number, end: number): boolean {
+	const word = /[\p{L}\p{N}_]/u;
+	return !word.test(text.charAt(start - 1)) && !word.test(text.charAt(end));
+}
+
+/** A picture of the image's size: grey for the original, black boxes over the regions when redacted. */
+function pictureSvg(image: StubImage, mode: string): string {
+	const boxes =
+		mode === 'redacted'
+			? image.regions
+					.flatMap((r) => r.rects)
+					.map((r) => `<rect x="${r.x}" y="${r.y}" width="${r.w}" height="${r.h}" fill="#000"/>`)
+					.join('')
+			: '';
+	return (
+		`<svg xmlns="http://www.w3.org/2000/svg" width="${image.width}" height="${image.height}">` +
+		`<rect width="100%" height="100%" fill="#e5e7eb"/>${boxes}</svg>`
+	);
+}
+
+function parseJson(body: Buffer): unknown {
+	const text = body.toString('utf8');
+	if (!text) return null;
+	try {
+		return JSON.parse(text);
+	} catch {
+		return null;
 	}
 }
 
@@ -470,19 +889,27 @@ function readBody(req: IncomingMessage): Promise<Buffer> {
 
 /** The file names of a multipart body's "files" parts, in order. */
 function multipartFileNames(req: RecordedRequest): string[] {
+	return multipartFiles(req, 'files').map((f) => f.name);
+}
+
+/** The files of a multipart body's parts named `field`, in order. */
+function multipartFiles(req: RecordedRequest, field: string): { name: string; data: Buffer }[] {
 	const type = String(req.headers['content-type'] ?? '');
 	const boundary = type.match(/boundary=(?:"([^"]+)"|([^;]+))/);
 	if (!boundary) return [];
 	const text = req.body.toString('latin1');
-	const names: string[] = [];
+	const files: { name: string; data: Buffer }[] = [];
 	for (const part of text.split(`--${boundary[1] ?? boundary[2]}`)) {
-		const header = part.slice(0, part.indexOf('\r\n\r\n'));
-		if (!/name="files"/.test(header)) continue;
+		const split = part.indexOf('\r\n\r\n');
+		const header = part.slice(0, split);
+		if (!header.includes(`name="${field}"`)) continue;
 		const filename = header.match(/filename="([^"]*)"/);
+		if (!filename) continue;
 		// Browsers send the name as UTF-8 bytes; the body was read as latin1.
-		if (filename) names.push(Buffer.from(filename[1], 'latin1').toString('utf8'));
+		const data = Buffer.from(part.slice(split + 4).replace(/\r\n$/, ''), 'latin1');
+		files.push({ name: Buffer.from(filename[1], 'latin1').toString('utf8'), data });
 	}
-	return names;
+	return files;
 }
 
 function sleep(ms: number): Promise<void> {

@@ -1,13 +1,9 @@
 /**
  * After a change could not reach the backend, what the screen shows may be stale: reload it and
  * tell the user whether that worked. The frame draws the notice; it hides itself 6 s after it
- * was last shown.
+ * was last shown. Which reloads to run is the caller's (`$lib/workspace/actions`).
  */
 import { get, writable } from 'svelte/store';
-import { dictionaryStore } from './dictionary';
-import { documentStore } from './documents';
-import { sessionStore } from './sessions';
-import { viewerStore } from './viewer';
 
 export type ConnectionNotice = 'reloaded' | 'unreachable';
 
@@ -22,20 +18,15 @@ const state = writable<ConnectionState>({ notice: null, reconciling: false });
 
 let noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
-/** The reloads that bring the screen back in line with the backend. */
-function reloadTasks(): Promise<boolean>[] {
-	const tasks: Promise<boolean>[] = [];
-	const documentId = get(documentStore).activeId;
-	if (documentId !== null) tasks.push(viewerStore.reload(documentId));
-	if (get(dictionaryStore).open && get(sessionStore).activeId !== null) tasks.push(dictionaryStore.reload());
-	return tasks;
-}
-
 export const connectionStore = {
 	subscribe: state.subscribe,
 
-	/** One at a time: a second call while one runs returns at once. */
-	async reconcileAfterNetworkFailure(): Promise<void> {
+	/**
+	 * Starts the reloads `reloadTasks` gives (each true on success) and shows "reloaded" when
+	 * all succeed (also when there is none), else "unreachable". One at a time: a second call
+	 * while one runs returns at once, without asking for tasks.
+	 */
+	async reconcileAfterNetworkFailure(reloadTasks: () => Promise<boolean>[]): Promise<void> {
 		if (get(state).reconciling) return;
 		state.update((s) => ({ ...s, reconciling: true }));
 		try {

@@ -1,11 +1,11 @@
 /**
  * The documents of the active session, the selected one, and the watch over those still being
  * processed. The list only ever holds the active session's documents; the poller, though, keeps
- * watching documents of a session the user left, so that the session list's counts stay right.
+ * watching documents of a session the user left. What follows a settled document or a removal
+ * (the session list's counts) is the caller's: `onSettled` and the actions module.
  */
 import { derived, get, writable } from 'svelte/store';
 import { api, type Document, type DocumentStatus, type SessionId } from '$lib/api';
-import { sessionStore } from './sessions';
 import { createStatusPoller, isUnsettled } from './statusPoller';
 
 export interface DocumentState {
@@ -16,6 +16,13 @@ export interface DocumentState {
 }
 
 const state = writable<DocumentState>({ documents: [], activeId: null, loading: false, error: null });
+
+/** The session whose documents the list holds (the last loaded), so that an upload into
+ * another one stays out of it. */
+let listedSession: SessionId | null = null;
+
+/** Called when a watched document settles; the actions module refreshes the session counts. */
+let settledListener: (id: string) => void = () => {};
 
 /** Bumped by every load and by `clear`, so that the answer of an abandoned load is dropped. */
 let generation = 0;
@@ -35,7 +42,7 @@ function applyStatus(id: string, answer: DocumentStatus): void {
 export const statusPoller = createStatusPoller({
 	fetchStatus: (id) => api.getDocumentStatus(id),
 	onStatus: applyStatus,
-	onSettled: () => void sessionStore.refreshCounts()
+	onSettled: (id) => settledListener(id)
 });
 
 function watchUnsettled(documents: Document[]): void {
@@ -52,9 +59,15 @@ export const documentStore = {
 	/** The selected document, or null. */
 	active: derived(state, (s) => s.documents.find((d) => d.id === s.activeId) ?? null),
 
+	/** What runs when a watched document settles (one listener). */
+	onSettled(listener: (id: string) => void): void {
+		settledListener = listener;
+	},
+
 	/** GET the session's documents; a failure is kept in `error`. Never rejects. */
 	async load(sessionId: SessionId): Promise<void> {
 		const mine = ++generation;
+		listedSession = sessionId;
 		state.update((s) => ({ ...s, loading: true, error: null }));
 		try {
 			const documents = await api.listDocuments(sessionId);
@@ -74,7 +87,7 @@ export const documentStore = {
 		const accepted = result.documents ?? [];
 		// The user may have switched sessions while the files went up: only the list of the
 		// session they went into takes them.
-		if (get(sessionStore).activeId === sessionId) {
+		if (listedSession === sessionId) {
 			state.update((s) => ({ ...s, documents: [...s.documents, ...accepted] }));
 		}
 		for (const document of accepted) statusPoller.watch(document.id);
@@ -82,7 +95,7 @@ export const documentStore = {
 	},
 
 	/** Deletes a document; a selected one hands the selection to the first remaining. Rejects on
-	 * failure, leaving the list as it was. */
+	 * failure, leaving the list as it was. The session counts are the caller's to refresh. */
 	async remove(id: string): Promise<void> {
 		await api.deleteDocument(id);
 		state.update((s) => {
@@ -90,7 +103,6 @@ export const documentStore = {
 			const activeId = s.activeId === id ? (documents[0]?.id ?? null) : s.activeId;
 			return { ...s, documents, activeId };
 		});
-		await sessionStore.refreshCounts();
 	},
 
 	select(id: string | null): void {
@@ -99,6 +111,7 @@ export const documentStore = {
 
 	clear(): void {
 		generation++;
+		listedSession = null;
 		state.update((s) => ({ ...s, documents: [], activeId: null, loading: false }));
 	}
 };

@@ -13,6 +13,9 @@ describe('drift refusals', () => {
 		],
 		['undo with its pseudonym', { code: 'undo_refused_drift', pseudonym: 'PERSON_3' }, { kind: 'undo', pseudonyms: ['PERSON_3'], docId: undefined }],
 		['undo without one', { code: 'undo_refused_drift', document_id: 5 }, { kind: 'undo', pseudonyms: [], docId: undefined }],
+		['undo whose pseudonym is not a text', { code: 'undo_refused_drift', pseudonym: ['A'], document_id: 'd2' }, { kind: 'undo', pseudonyms: [], docId: 'd2' }],
+		['regeneration whose offenders are not a list', { code: 'regeneration_refused_drift', offenders: { pseudonym: 'A' } }, { kind: 'regeneration', pseudonyms: [], docId: undefined }],
+		['a pseudonym without a code', { pseudonym: 'PERSON_1' }, null],
 		['another code', { code: 'merge_confirmation_required' }, null],
 		['a text detail', 'conflict', null]
 	])('%s', (_case, detail, refusal) => {

@@ -1,15 +1,9 @@
 /**
- * The user's sessions and the active one. Changing the active session also resets what belongs
- * to the old one: the session search, the deanonymize panel and the dictionary.
+ * The user's sessions and the active one. What a change of the active session does to the other
+ * stores (documents, viewer, session tools) is in `$lib/workspace/actions`.
  */
 import { derived, get, writable } from 'svelte/store';
-import { api, prefixOverrides, type Session, type SessionId } from '$lib/api';
-import { deanonStore } from './deanon';
-import { dictionaryStore } from './dictionary';
-import { documentStore } from './documents';
-import { searchStore } from './search';
-import { settingsStore } from './settings';
-import { viewerStore } from './viewer';
+import { api, type Session, type SessionId } from '$lib/api';
 
 export interface SessionState {
 	sessions: Session[];
@@ -19,12 +13,6 @@ export interface SessionState {
 }
 
 const state = writable<SessionState>({ sessions: [], activeId: null, loading: false, error: null });
-
-function clearSessionTools(): void {
-	searchStore.clear();
-	deanonStore.clearDeanon();
-	dictionaryStore.clear();
-}
 
 export const sessionStore = {
 	subscribe: state.subscribe,
@@ -49,12 +37,11 @@ export const sessionStore = {
 		}
 	},
 
-	/** Creates a session with the user's pseudonym prefixes, lists it first and selects it. */
-	async create(name: string): Promise<Session> {
-		const prefixes = prefixOverrides(settingsStore.value.pseudonymPrefixes ?? {});
+	/** Creates a session with these prefixes (see `prefixOverrides`), lists it first and makes
+	 * it active. Rejects on failure. */
+	async create(name: string, prefixes: Record<string, string>): Promise<Session> {
 		const session = await api.createSession(name, prefixes);
-		state.update((s) => ({ ...s, sessions: [session, ...s.sessions] }));
-		sessionStore.select(session.id);
+		state.update((s) => ({ ...s, sessions: [session, ...s.sessions], activeId: session.id }));
 		return session;
 	},
 
@@ -63,27 +50,15 @@ export const sessionStore = {
 		state.update((s) => ({ ...s, sessions: s.sessions.map((x) => (x.id === id ? renamed : x)) }));
 	},
 
-	/**
-	 * Deletes a session. When it was the active one, everything shown for it goes, and the first
-	 * remaining session (if any) becomes active with its documents. Rejects on failure.
-	 */
+	/** Deletes a session and drops it from the list; the active id stays as it was (the caller
+	 * chooses the next one). Rejects on failure, leaving the list as it was. */
 	async remove(id: SessionId): Promise<void> {
 		await api.deleteSession(id);
-		const wasActive = get(state).activeId === id;
 		state.update((s) => ({ ...s, sessions: s.sessions.filter((x) => x.id !== id) }));
-		if (!wasActive) return;
-		documentStore.clear();
-		viewerStore.clear();
-		clearSessionTools();
-		const next = get(state).sessions[0] ?? null;
-		state.update((s) => ({ ...s, activeId: next?.id ?? null }));
-		if (next) await documentStore.load(next.id);
 	},
 
-	/** Makes a session active; choosing the active one again changes nothing here. */
-	select(id: SessionId): void {
-		if (get(state).activeId === id) return;
-		clearSessionTools();
+	/** Makes a session active (null: none). */
+	select(id: SessionId | null): void {
 		state.update((s) => ({ ...s, activeId: id }));
 	},
 

@@ -1,50 +1,82 @@
 /**
- * The document viewer's store. The viewer screen itself comes later; this holds what the
- * workspace, the frame's shortcuts and the connection reconciliation already need: the view
- * mode, the loaded content, the in-document search box and the undo.
+ * The document viewer's state: the view mode, the loaded content, the in-document search, and
+ * the entity under the pointer and the one whose popup is open. Its only backend call is the
+ * content; the steps that also touch other stores (undo, reload after a change) live in
+ * `$lib/workspace/actions`.
  */
 import { get, writable } from 'svelte/store';
-import { api, NetworkError, type DocumentContent, type ViewMode } from '$lib/api';
-import { t } from '$lib/i18n';
-import { connectionStore } from './connection';
-import { documentStore } from './documents';
-import { driftLockStore, driftRefusalFromError } from './driftLock';
-import { driftNotice } from './driftNotice';
-import { sessionStore } from './sessions';
+import { api, type DocumentContent, type Span, type ViewMode } from '$lib/api';
 
 export interface ViewerState {
 	viewMode: ViewMode;
-	searchQuery: string;
 	content: DocumentContent | null;
 	contentDocId: string | null;
+	/** True while content loads for the first time. */
 	loading: boolean;
+	/** Text of the last load failure. */
 	error: string | null;
+	searchQuery: string;
 	/** Index of the current search match, from 0. */
 	searchMatchIndex: number;
-	/** Matches of the query in the rendered document; the viewer screen reports it. */
+	/** Matches of the query in the rendered document; the viewer reports it. */
 	searchMatchCount: number;
+	hoveredSpanId: number | null;
+	hoverX: number | null;
+	hoverY: number | null;
 	selectedSpanId: number | null;
+	/** Anchor of the entity popup. */
+	selectedSpanX: number;
+	selectedSpanY: number;
 }
 
 const initial: ViewerState = {
 	viewMode: 'review',
-	searchQuery: '',
 	content: null,
 	contentDocId: null,
 	loading: false,
 	error: null,
+	searchQuery: '',
 	searchMatchIndex: 0,
 	searchMatchCount: 0,
-	selectedSpanId: null
+	hoveredSpanId: null,
+	hoverX: null,
+	hoverY: null,
+	selectedSpanId: null,
+	selectedSpanX: 0,
+	selectedSpanY: 0
 };
+
+const noPointer = { hoveredSpanId: null, hoverX: null, hoverY: null, selectedSpanId: null, selectedSpanX: 0, selectedSpanY: 0 };
 
 const state = writable<ViewerState>({ ...initial });
 
 /** Bumped by every load and by `clear`, so that an answer for an abandoned load is dropped. */
 let generation = 0;
 
-function textOf(error: unknown): string {
-	return String(error);
+/**
+ * The span of the content with that id; else the first picture region of that entity, as a span
+ * with all offsets 0 (a picture has no place in the text); else null.
+ */
+export function findSpanIn(content: DocumentContent | null, id: number): Span | null {
+	if (!content) return null;
+	const span = content.spans.find((s) => s.id === id);
+	if (span) return span;
+	for (const image of content.images ?? []) {
+		const region = image.pii_spans.find((r) => r.mapping_id === id);
+		if (region) {
+			return {
+				id,
+				entity_type: region.entity_type,
+				original_text: region.original_text,
+				pseudonym: region.pseudonym,
+				original_start: 0,
+				original_end: 0,
+				anonymized_start: 0,
+				anonymized_end: 0
+			};
+		}
+	}
+	return null;
 }
 
 export const viewerStore = {
@@ -54,51 +86,69 @@ export const viewerStore = {
 		return get(state);
 	},
 
-	setViewMode(mode: ViewMode): void {
-		state.update((s) => ({ ...s, viewMode: mode }));
-	},
-
-	/** Review ⇄ anonymized (the Tab shortcut). */
-	toggleViewMode(): void {
-		state.update((s) => ({ ...s, viewMode: s.viewMode === 'review' ? 'anonymized' : 'review' }));
-	},
-
-	/** Loads a document's content; nothing happens when it is the one already held. */
-	async load(documentId: string): Promise<void> {
+	/**
+	 * Loads a document's content; nothing happens when it is the one already held. The hovered
+	 * and selected entity go, and a failure drops the content.
+	 */
+	async loadContent(documentId: string): Promise<void> {
 		const current = get(state);
 		if (current.contentDocId === documentId && current.content !== null) return;
 		const mine = ++generation;
-		state.update((s) => ({ ...s, loading: true, error: null, selectedSpanId: null }));
+		state.update((s) => ({ ...s, ...noPointer, loading: true, error: null }));
 		try {
 			const content = await api.getDocumentContent(documentId);
 			if (mine !== generation) return;
 			state.update((s) => ({ ...s, content, contentDocId: documentId, loading: false }));
 		} catch (error) {
 			if (mine !== generation) return;
-			state.update((s) => ({ ...s, content: null, contentDocId: null, error: textOf(error), loading: false }));
+			state.update((s) => ({ ...s, content: null, contentDocId: null, error: String(error), loading: false }));
 		}
 	},
 
 	/**
 	 * Fetches the content again without the loading state (the old content stays on screen
-	 * meanwhile). Without an id, reloads the document whose content is held. True on success.
+	 * meanwhile). A failure sets `error` and keeps the old content. True on success.
 	 */
-	async reload(documentId?: string): Promise<boolean> {
-		const id = documentId ?? get(state).contentDocId;
-		if (id === null) return false;
+	async refresh(documentId: string): Promise<boolean> {
 		const mine = ++generation;
 		try {
-			const content = await api.getDocumentContent(id);
-			// A reload overtakes a first load still in flight, so it also ends the loading state.
-			if (mine === generation) state.update((s) => ({ ...s, content, contentDocId: id, error: null, loading: false }));
+			const content = await api.getDocumentContent(documentId);
+			// A refresh overtakes a first load still in flight, so it also ends the loading state.
+			if (mine === generation) {
+				state.update((s) => ({ ...s, content, contentDocId: documentId, error: null, loading: false }));
+			}
 			return true;
 		} catch (error) {
-			if (mine === generation) state.update((s) => ({ ...s, error: textOf(error), loading: false }));
+			if (mine === generation) state.update((s) => ({ ...s, error: String(error), loading: false }));
 			return false;
 		}
 	},
 
-	/** Drops the content, the selection and the search; the view mode stays. */
+	setViewMode(mode: ViewMode): void {
+		state.update((s) => ({ ...s, viewMode: mode }));
+	},
+
+	/** Review ⇄ anonymized (the Tab shortcut). */
+	cycleViewMode(): void {
+		state.update((s) => ({ ...s, viewMode: s.viewMode === 'review' ? 'anonymized' : 'review' }));
+	},
+
+	/** The entity under the pointer (null: none) and the pointer's position. */
+	hoverSpan(id: number | null, x?: number, y?: number): void {
+		state.update((s) => ({ ...s, hoveredSpanId: id, hoverX: x ?? null, hoverY: y ?? null }));
+	},
+
+	/** Opens the popup of an entity anchored at (x, y); id null closes it. */
+	selectSpan(id: number | null, x?: number, y?: number): void {
+		state.update((s) => ({ ...s, selectedSpanId: id, selectedSpanX: x ?? 0, selectedSpanY: y ?? 0 }));
+	},
+
+	/** The span with that id in the loaded content (see `findSpanIn`). */
+	findSpan(id: number): Span | null {
+		return findSpanIn(get(state).content, id);
+	},
+
+	/** Drops the content, the pointer's entities and the search; the view mode stays. */
 	clear(): void {
 		generation++;
 		state.update((s) => ({ ...initial, viewMode: s.viewMode }));
@@ -108,13 +158,9 @@ export const viewerStore = {
 		state.update((s) => ({ ...s, searchQuery: query, searchMatchIndex: 0 }));
 	},
 
-	/** The viewer reports how many matches its rendered document holds. */
-	setMatchCount(count: number): void {
-		state.update((s) => ({
-			...s,
-			searchMatchCount: count,
-			searchMatchIndex: s.searchMatchIndex < count ? s.searchMatchIndex : 0
-		}));
+	/** The viewer reports the current match and how many its rendered document holds. */
+	setSearchMatch(index: number, count: number): void {
+		state.update((s) => ({ ...s, searchMatchIndex: count === 0 ? 0 : index, searchMatchCount: count }));
 	},
 
 	/** Next match, wrapping to the first; nothing without matches. */
@@ -131,40 +177,5 @@ export const viewerStore = {
 				? s
 				: { ...s, searchMatchIndex: (s.searchMatchIndex - 1 + s.searchMatchCount) % s.searchMatchCount }
 		);
-	},
-
-	/** Undo the last change on the selected document (Ctrl/Cmd+Z), then show the result. */
-	async undo(): Promise<void> {
-		const documentId = get(documentStore).activeId;
-		if (documentId === null) return;
-		try {
-			await api.undo(documentId);
-		} catch (error) {
-			if (error instanceof NetworkError) {
-				void connectionStore.reconcileAfterNetworkFailure();
-				return;
-			}
-			const refusal = driftRefusalFromError(error);
-			if (refusal) {
-				const sessionId = get(sessionStore).activeId;
-				if (sessionId !== null) driftLockStore.record(sessionId, refusal);
-				const pseudonyms = refusal.pseudonyms ?? [];
-				if (refusal.kind === 'regeneration' && pseudonyms.length > 0) {
-					driftNotice.show(t('drift.regenerationRefused', { pseudonyms: pseudonyms.join(', ') }));
-				} else if (refusal.kind === 'undo' && pseudonyms.length > 0) {
-					driftNotice.show(t('undo.refusedDrift', { pseudonym: pseudonyms[0] }));
-				} else {
-					driftNotice.show(t('undo.refusedDriftGeneric'));
-				}
-			}
-			// Any other refusal leaves the document as it was; there is nothing to show.
-			return;
-		}
-		await viewerStore.reload(documentId);
-	},
-
-	/** Forget the selected span (Escape). */
-	clearSelection(): void {
-		state.update((s) => ({ ...s, selectedSpanId: null }));
 	}
 };

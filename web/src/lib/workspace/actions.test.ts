@@ -1,6 +1,6 @@
 /**
- * The workspace stores together, against a small in-memory backend behind a fake fetch, since
- * their behaviour lies mostly in how they drive each other.
+ * The workspace actions and the stores they drive, against a small in-memory backend behind a
+ * fake fetch, since their behaviour lies mostly in how the stores move together.
  */
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
@@ -67,6 +67,11 @@ function installBackend(): Backend {
 			backend.documents = backend.documents.filter((d) => d.id !== m![1]);
 			return json(204, undefined);
 		}
+		if ((m = /^\/api\/documents\/([^/]+)\/status$/.exec(path))) {
+			const document = backend.documents.find((d) => d.id === m![1]);
+			return json(200, { status: document?.status ?? 'done', error_message: null });
+		}
+		if ((m = /^\/api\/documents\/([^/]+)\/undo$/.exec(path)) && method === 'POST') return json(204, undefined);
 		if ((m = /^\/api\/documents\/([^/]+)\/content$/.exec(path))) {
 			return json(200, { original_md: m[1], anonymized_md: m[1], spans: [] });
 		}
@@ -76,18 +81,24 @@ function installBackend(): Backend {
 	return backend;
 }
 
+type Stores = Awaited<ReturnType<typeof freshStores>>;
+
 /** Fresh copies of the stores (they are page-wide singletons). */
 async function freshStores() {
 	vi.resetModules();
 	return {
-		...(await import('./sessions')),
-		...(await import('./documents')),
-		...(await import('./connection')),
-		...(await import('./viewer')),
-		...(await import('./dictionary')),
-		...(await import('./search')),
-		...(await import('./deanon')),
-		...(await import('./settings'))
+		...(await import('$lib/stores/sessions')),
+		...(await import('$lib/stores/documents')),
+		...(await import('$lib/stores/connection')),
+		...(await import('$lib/stores/viewer')),
+		...(await import('$lib/stores/selection')),
+		...(await import('$lib/stores/dictionary')),
+		...(await import('$lib/stores/search')),
+		...(await import('$lib/stores/deanon')),
+		...(await import('$lib/stores/settings')),
+		...(await import('$lib/stores/driftLock')),
+		...(await import('$lib/stores/driftNotice')),
+		...(await import('./actions'))
 	};
 }
 
@@ -114,36 +125,35 @@ afterEach(() => {
 	vi.useRealTimers();
 });
 
-describe('session store', () => {
+describe('sessions', () => {
 	it('deleting the active session activates the first remaining one and loads its documents', async () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
-		s.sessionStore.select(2);
-		await s.documentStore.load(2);
+		await s.workspaceActions.selectSession(2);
 		s.documentStore.select('b');
-		s.searchStore.openPalette();
+		s.searchStore.openModal();
 		s.deanonStore.toggle();
 		s.dictionaryStore.toggle(2);
 
-		await s.sessionStore.remove(2);
+		await s.workspaceActions.removeSession(2);
 
 		expect(get(s.sessionStore).sessions.map((x) => x.id)).toEqual([1, 3]);
 		expect(get(s.sessionStore).activeId).toBe(1);
 		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['a']);
 		expect(get(s.documentStore).activeId).toBeNull();
 		expect(get(s.searchStore).open).toBe(false);
-		expect(get(s.deanonStore).active).toBe(false);
+		expect(get(s.deanonStore).activePanel).toBeNull();
 		expect(get(s.dictionaryStore).open).toBe(false);
 	});
 
 	it('deleting the last session leaves none active; deleting another keeps the active one', async () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
-		s.sessionStore.select(3);
-		await s.sessionStore.remove(1);
+		await s.workspaceActions.selectSession(3);
+		await s.workspaceActions.removeSession(1);
 		expect(get(s.sessionStore).activeId).toBe(3);
-		await s.sessionStore.remove(2);
-		await s.sessionStore.remove(3);
+		await s.workspaceActions.removeSession(2);
+		await s.workspaceActions.removeSession(3);
 		expect(get(s.sessionStore).sessions).toEqual([]);
 		expect(get(s.sessionStore).activeId).toBeNull();
 		expect(get(s.sessionStore.active)).toBeNull();
@@ -153,17 +163,17 @@ describe('session store', () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
 		backend.offline.add('/api/sessions/2');
-		await expect(s.sessionStore.remove(2)).rejects.toThrow('Network error: Failed to fetch');
+		await expect(s.workspaceActions.removeSession(2)).rejects.toThrow('Network error: Failed to fetch');
 		expect(get(s.sessionStore).sessions).toHaveLength(3);
 	});
 
 	it('selecting another session clears its tools; selecting the active one again does not', async () => {
 		const s = await freshStores();
-		s.sessionStore.select(1);
-		s.searchStore.setQuery('alice');
-		s.sessionStore.select(1);
+		await s.workspaceActions.selectSession(1);
+		s.searchStore.setQuery('alice', 2, 'review');
+		await s.workspaceActions.selectSession(1);
 		expect(get(s.searchStore).query).toBe('alice');
-		s.sessionStore.select(2);
+		await s.workspaceActions.selectSession(2);
 		expect(get(s.searchStore).query).toBe('');
 		expect(get(s.sessionStore).activeId).toBe(2);
 	});
@@ -175,7 +185,7 @@ describe('session store', () => {
 		const s = await freshStores();
 		await s.sessionStore.load();
 		s.settingsStore.update((x) => ({ ...x, pseudonymPrefixes: prefixes }));
-		const created = await s.sessionStore.create('New');
+		const created = await s.workspaceActions.createSession('New');
 		expect(backend.bodies.at(-1)).toEqual(sent ? { name: 'New', pseudonym_prefixes: sent } : { name: 'New' });
 		expect(get(s.sessionStore).sessions[0]).toEqual(created);
 		expect(get(s.sessionStore.active)).toEqual(created);
@@ -192,11 +202,11 @@ describe('session store', () => {
 describe('document store', () => {
 	it('removing the selected document selects the first remaining and refreshes the counts', async () => {
 		const s = await freshStores();
-		s.sessionStore.select(2);
-		await s.documentStore.load(2);
+		await s.sessionStore.load();
+		await s.workspaceActions.selectSession(2);
 		s.documentStore.select('c');
 		backend.sessions[1].document_count = 1;
-		await s.documentStore.remove('c');
+		await s.workspaceActions.removeDocument('c');
 		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['b']);
 		expect(get(s.documentStore).activeId).toBe('b');
 		expect(get(s.sessionStore).sessions[1].document_count).toBe(1);
@@ -215,11 +225,182 @@ describe('document store', () => {
 	});
 });
 
+describe('a session switch', () => {
+	/** Session 2 with document b open, a popup, a selection menu, a search, and both tools open. */
+	async function busySession() {
+		const s = await freshStores();
+		await s.sessionStore.load();
+		await s.workspaceActions.selectSession(2);
+		s.documentStore.select('b');
+		await s.viewerStore.loadContent('b');
+		s.viewerStore.selectSpan(7, 10, 20);
+		s.viewerStore.setSearchQuery('lyon');
+		s.selectionStore.set({ text: 'Jean', start: 0, end: 4, menuX: 5, menuY: 6 });
+		s.searchStore.openModal();
+		s.searchStore.setQuery('alice', 2, 'review');
+		// Let the debounced search go out now, so that no timer outlives the test.
+		await vi.waitFor(() => expect(backend.requests).toContain('POST /api/sessions/2/search'));
+		s.deanonStore.toggle();
+		s.dictionaryStore.toggle(2);
+		return s;
+	}
+
+	it.each([
+		['choosing another session', (s: Stores) => s.workspaceActions.selectSession(1), 1],
+		['creating a session', (s: Stores) => s.workspaceActions.createSession('New'), 103],
+		['deleting the active session', (s: Stores) => s.workspaceActions.removeSession(2), 1]
+	])('by %s leaves nothing of the old one on screen', async (_case, run, nowActive) => {
+		const s = await busySession();
+		await run(s);
+		expect(get(s.sessionStore).activeId).toBe(nowActive);
+		expect(get(s.viewerStore)).toMatchObject({
+			content: null,
+			contentDocId: null,
+			selectedSpanId: null,
+			searchQuery: '',
+			viewMode: 'review'
+		});
+		expect(get(s.selectionStore).menuVisible).toBe(false);
+		expect(get(s.documentStore).activeId).toBeNull();
+		expect(get(s.dictionaryStore).open).toBe(false);
+		expect(get(s.deanonStore).activePanel).toBeNull();
+		expect(get(s.searchStore).query).toBe('');
+		await vi.waitFor(() => expect(backend.requests.at(-1)).toBe(`GET /api/sessions/${nowActive}/documents`));
+	});
+
+	it('to the active session again closes the document but keeps the session tools', async () => {
+		const s = await busySession();
+		await s.workspaceActions.selectSession(2);
+		expect(get(s.viewerStore).content).toBeNull();
+		expect(get(s.documentStore).documents.map((d) => d.id)).toEqual(['b', 'c']);
+		expect(get(s.dictionaryStore).open).toBe(true);
+		expect(get(s.deanonStore).activePanel).not.toBeNull();
+		expect(get(s.searchStore).query).toBe('alice');
+	});
+
+	it('a failed creation changes nothing', async () => {
+		const s = await busySession();
+		backend.offline.add('/api/sessions');
+		await expect(s.workspaceActions.createSession('New')).rejects.toThrow('Network error');
+		expect(get(s.sessionStore).activeId).toBe(2);
+		expect(get(s.viewerStore).contentDocId).toBe('b');
+		expect(get(s.dictionaryStore).open).toBe(true);
+	});
+});
+
+describe('documents', () => {
+	it('a watched document that settles fetches the session counts again', async () => {
+		const s = await freshStores();
+		backend.documents = [doc('p', 2, 'processing')];
+		vi.useFakeTimers();
+		await s.workspaceActions.selectSession(2);
+		backend.documents[0].status = 'done';
+		backend.requests = [];
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(backend.requests).toEqual(['GET /api/documents/p/status', 'GET /api/sessions']);
+		expect(get(s.documentStore).documents[0].status).toBe('done');
+	});
+});
+
 describe('undo', () => {
+	const regeneration = (...pseudonyms: string[]) => ({
+		code: 'regeneration_refused_drift',
+		offenders: pseudonyms.map((pseudonym) => ({ pseudonym })),
+		document_id: 'b'
+	});
+	const refused = (detail: unknown, status = 409) => json(status, { detail });
+
+	it.each([
+		{
+			case: 'succeeds: the content is fetched again',
+			reply: null,
+			requests: ['POST /api/documents/b/undo', 'GET /api/documents/b/content'],
+			notice: null,
+			locked: []
+		},
+		{
+			case: 'refused for regeneration drift: every pseudonym named once',
+			reply: refused(regeneration('PERSON_1', 'PERSON_2', 'PERSON_1')),
+			requests: ['POST /api/documents/b/undo'],
+			notice: ['drift.regenerationRefused', { pseudonyms: 'PERSON_1, PERSON_2' }],
+			locked: ['PERSON_1', 'PERSON_2']
+		},
+		{
+			case: 'refused for undo drift: the pseudonym named',
+			reply: refused({ code: 'undo_refused_drift', pseudonym: 'LIEU_4' }),
+			requests: ['POST /api/documents/b/undo'],
+			notice: ['undo.refusedDrift', { pseudonym: 'LIEU_4' }],
+			locked: ['LIEU_4']
+		},
+		{
+			case: 'refused for undo drift without a pseudonym',
+			reply: refused({ code: 'undo_refused_drift', document_id: 'b' }),
+			requests: ['POST /api/documents/b/undo'],
+			notice: ['undo.refusedDriftGeneric', {}],
+			locked: []
+		},
+		{
+			case: 'refused for regeneration drift without offenders',
+			reply: refused(regeneration()),
+			requests: ['POST /api/documents/b/undo'],
+			notice: ['undo.refusedDriftGeneric', {}],
+			locked: []
+		},
+		{
+			case: 'refused for another reason: nothing shown, nothing reloaded',
+			reply: refused({ code: 'nothing_to_undo' }),
+			requests: ['POST /api/documents/b/undo'],
+			notice: null,
+			locked: []
+		},
+		{
+			case: 'fails on the server: nothing shown',
+			reply: refused('Internal Server Error', 500),
+			requests: ['POST /api/documents/b/undo'],
+			notice: null,
+			locked: []
+		}
+	] as const)('$case', async ({ reply, requests, notice, locked }) => {
+		const s = await freshStores();
+		const { t } = await import('$lib/i18n');
+		if (reply) backend.replies.set('POST /api/documents/b/undo', reply);
+		s.sessionStore.select(2);
+		s.documentStore.select('b');
+		vi.useFakeTimers();
+		await s.workspaceActions.undo();
+		expect(backend.requests).toEqual(requests);
+		expect(get(s.connectionStore).notice).toBeNull();
+		expect(get(s.driftNotice)).toBe(notice ? t(notice[0], notice[1]) : null);
+		for (const pseudonym of locked) expect(s.driftLockStore.isLocked(2, pseudonym)).toBe(true);
+		for (const pseudonym of locked) expect(s.driftLockStore.isLocked(1, pseudonym)).toBe(false);
+		// The notice stays 8 s.
+		await vi.advanceTimersByTimeAsync(7999);
+		expect(get(s.driftNotice)).toBe(notice ? t(notice[0], notice[1]) : null);
+		await vi.advanceTimersByTimeAsync(1);
+		expect(get(s.driftNotice)).toBeNull();
+	});
+
+	it('with no document selected sends nothing', async () => {
+		const s = await freshStores();
+		s.sessionStore.select(2);
+		await s.workspaceActions.undo();
+		expect(backend.requests).toEqual([]);
+	});
+
+	it('that cannot reach the backend reconciles: the content is reloaded and the notice says so', async () => {
+		const s = await freshStores();
+		backend.offline.add('/api/documents/b/undo');
+		s.sessionStore.select(2);
+		s.documentStore.select('b');
+		await s.workspaceActions.undo();
+		await vi.waitFor(() => expect(get(s.connectionStore).notice).toBe('reloaded'));
+		expect(backend.requests).toEqual(['POST /api/documents/b/undo', 'GET /api/documents/b/content']);
+		expect(get(s.driftNotice)).toBeNull();
+	});
+
 	it('locks the pseudonyms of a drift refusal in the active session and raises the drift notice', async () => {
 		const s = await freshStores();
-		const { driftLockStore } = await import('./driftLock');
-		const { driftNotice } = await import('./driftNotice');
+		const { driftLockStore, driftNotice } = s;
 		const show = vi.spyOn(driftNotice, 'show');
 		const detail = {
 			code: 'regeneration_refused_drift',
@@ -228,7 +409,7 @@ describe('undo', () => {
 		backend.replies.set('POST /api/documents/b/undo', json(409, { detail }));
 		s.sessionStore.select(2);
 		s.documentStore.select('b');
-		await s.viewerStore.undo();
+		await s.workspaceActions.undo();
 		expect(driftLockStore.isLocked(2, 'PERSON_2')).toBe(true);
 		expect(driftLockStore.isLocked(1, 'PERSON_2')).toBe(false);
 		expect(show).toHaveBeenCalledWith(expect.stringContaining('PERSON_1, PERSON_2'));
@@ -243,8 +424,7 @@ describe('reconciliation after a network failure', () => {
 		['reports a reload that fails', true, ['/api/sessions/2/mappings'], 'unreachable', ['GET /api/documents/b/content', 'GET /api/sessions/2/mappings']]
 	])('%s', async (_case, dictionaryOpen, offline, notice, reloads) => {
 		const s = await freshStores();
-		s.sessionStore.select(2);
-		await s.documentStore.load(2);
+		await s.workspaceActions.selectSession(2);
 		s.documentStore.select('b');
 		if (dictionaryOpen) {
 			s.dictionaryStore.toggle(2);
@@ -253,7 +433,7 @@ describe('reconciliation after a network failure', () => {
 		for (const path of offline) backend.offline.add(path);
 		backend.requests = [];
 		vi.useFakeTimers();
-		await s.connectionStore.reconcileAfterNetworkFailure();
+		await s.workspaceActions.reconcile();
 		expect(backend.requests).toEqual(reloads);
 		expect(get(s.connectionStore)).toEqual({ notice, reconciling: false });
 		await vi.advanceTimersByTimeAsync(5999);
@@ -265,12 +445,12 @@ describe('reconciliation after a network failure', () => {
 	it('shows "reloaded" when there was nothing to reload, and runs one reconciliation at a time', async () => {
 		const s = await freshStores();
 		s.documentStore.select('x');
-		const first = s.connectionStore.reconcileAfterNetworkFailure();
-		const second = s.connectionStore.reconcileAfterNetworkFailure();
+		const first = s.workspaceActions.reconcile();
+		const second = s.workspaceActions.reconcile();
 		await Promise.all([first, second]);
 		expect(backend.requests).toEqual(['GET /api/documents/x/content']);
 		s.documentStore.select(null);
-		await s.connectionStore.reconcileAfterNetworkFailure();
+		await s.workspaceActions.reconcile();
 		expect(get(s.connectionStore).notice).toBe('reloaded');
 	});
 
