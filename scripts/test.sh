@@ -13,8 +13,11 @@ jobs=$(nproc)
 # build/ is also the folder of scripts/run.sh, which configures it without the tests.
 # Tests run side by side where they can: the program's own integration tests (one port, one
 # control socket) are marked to run alone.
+# Debug information is kept to line tables (-g1): enough for the file and line of every frame in a
+# failure or sanitizer report, and a good part of the compile time of a full -g on two cores.
 stage "normal build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEL_TESTS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISEL_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j"$jobs"
 stage "tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
@@ -22,6 +25,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # The sanitizer build carries the page the normal build just made instead of building it again.
 stage "sanitizer build"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRISEL_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
   -DBRISEL_WEB_DIST="$PWD/build/web/desktop" >/dev/null
 cmake --build build-sanitize -j"$jobs"
 stage "tests under the sanitizers"
@@ -48,7 +52,9 @@ rm -rf "$fuzz_logs"
 stage "page"
 page="$PWD/build/web"
 server="$PWD/build/backend/brisel-server"
-(cd web && npm ci --no-audit --no-fund && npm run check && npm test &&
+# The normal build installed the page's packages from the lock file; install again only if it did not.
+(cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; } &&
+  npm run check && npm test &&
   BRISEL_E2E_BUILD="$page/desktop" BRISEL_E2E_SKIP_BUILD=1 npm run test:e2e &&
   BRISEL_E2E_REAL_BUILD="$page/static" BRISEL_E2E_SKIP_BUILD=1 \
     BRISEL_SERVER_BIN="$server" npm run test:e2e:real)

@@ -16,7 +16,7 @@ case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
 jobs=${JOBS:-2}
 
 CC=clang CXX=clang++ cmake -S "$backend" -B "$build" -DBRISEL_FUZZ=ON -DBRISEL_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 
 names=""
 for source in "$here"/fuzz_*.cpp; do

@@ -13,7 +13,7 @@ jobs=${JOBS:-2}
 
 # The fuzz targets read no page, so this build makes none (BRISEL_WEB=OFF).
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DBRISEL_FUZZ=ON -DBRISEL_TESTS=OFF -DBRISEL_WEB=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$build" -j"$jobs" --target fuzz-manifest fuzz-minisign fuzz-version
 
 status=0
