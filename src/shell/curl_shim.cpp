@@ -7,6 +7,12 @@
 
 #include <cstdarg>
 
+// The variadic signatures are libcurl's own. clang warns that va_start after an enum parameter
+// could meet a promoted type; libcurl's option enums have int as their type, which is not promoted.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 struct CurlApi {
