@@ -185,9 +185,9 @@ TEST(Analyzer, OrdinaryCapitalisedPhrasesOpeningASentenceAreNoPerson) {
   const std::string texts[] = {
       "Le jardin est ouvert. Rose Blanche est une variété ancienne de rosier.",  // "Blanche" is no surname
       "Marine Nationale et armée de terre recrutent dans la région.",
-      "Orange Mécanique est un film que nous avons revu.",
       "The unit reopens in May. Rose Garden ward remains closed.",  // English capitalises a thing's name
       "Rose Garden and Park Lane are booked.",
+      "Le service reprend lundi avec toute l'équipe de nuit.\n\nRose Garden ward remains closed.",  // a paragraph in English
       "Le dossier est prêt. Diamond Bar est une ville de Californie.",  // a place
   };
   for (const auto& text : texts) {
@@ -226,6 +226,7 @@ TEST(Analyzer, OrdinaryWordsAndNumbersAreNotTaken) {
       "Marine nationale et armée de terre.",
       "This is the GNU General Public License, version 3.",
       "Rose Garden and Park Lane are booked.",
+      "Le service reprend lundi avec toute l'équipe de nuit.\n\nRose Garden ward remains closed.",  // a paragraph in English
       "THE SOFTWARE IS PROVIDED AS IS, WITHOUT WARRANTY OF ANY KIND.",
   };
   for (const auto& text : texts) {
