@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detect/keywords.hpp"
+#include "detect/language_hint.hpp"
 #include "detect/text_fold.hpp"
 
 namespace brisel::detect {
@@ -281,12 +282,12 @@ class Pass {
            (gap.find(':') != std::string_view::npos || gap.find('|') != std::string_view::npos);
   }
 
-  // Alone on its line, as a signature is ("Cordialement,\nSophie").
-  bool alone_on_line(std::size_t i) const {
-    std::size_t a = tokens_[i].start;
+  // The words from first to last alone on their line, as a signature is ("Cordialement,\nSophie").
+  bool alone_on_line(std::size_t first, std::size_t last) const {
+    std::size_t a = tokens_[first].start;
     while (a > 0 && (text_[a - 1] == ' ' || text_[a - 1] == '*' || text_[a - 1] == '_')) --a;
     if (a > 0 && text_[a - 1] != '\n') return false;
-    std::size_t b = tokens_[i].end;
+    std::size_t b = tokens_[last].end;
     while (b < text_.size() && (text_[b] == ' ' || text_[b] == '*' || text_[b] == '_' || text_[b] == ',' || text_[b] == '.'))
       ++b;
     return b == text_.size() || text_[b] == '\n' || text_[b] == '\r';
@@ -300,10 +301,10 @@ class Pass {
     return std::find(std::begin(kGreetings), std::end(kGreetings), word_text(i - 1)) != std::end(kGreetings);
   }
 
-  // A first name alone on the line after a closing formula ("Bien à vous,\nJean").
-  bool signs_off(std::size_t i) const {
-    if (!alone_on_line(i)) return false;
-    std::size_t a = tokens_[i].start;
+  // A name alone on the line after a closing formula ("Bien à vous,\nJean").
+  bool signs_off(std::size_t first, std::size_t last) const {
+    if (!alone_on_line(first, last)) return false;
+    std::size_t a = tokens_[first].start;
     while (a > 0 && (text_[a - 1] == ' ' || text_[a - 1] == '\n' || text_[a - 1] == '\r')) --a;
     return a > 0 && text_[a - 1] == ',';
   }
@@ -312,6 +313,34 @@ class Pass {
   bool surname_like(std::size_t k) {
     if (particle(k)) return false;
     return !common(k) || (flags(k) & (kFirstName | kLastName));
+  }
+
+  // A first name, perhaps a second one, then a surname, each a capitalised word: "Jean Martin",
+  // "Jean Pierre Martin".
+  bool full_name_shaped(std::size_t first, std::size_t last) {
+    if (last == first || last - first > 2 || !(flags(first) & kFirstName) || !(flags(last) & kLastName)) return false;
+    for (std::size_t k = first; k <= last; ++k) {
+      if (tokens_[k].shape != Shape::Capitalised || particle(k)) return false;
+      if (k > first && k < last && !(flags(k) & kFirstName)) return false;
+    }
+    return true;
+  }
+
+  // The words from first to last together name a place ("Saint Martin", "Mont Blanc").
+  bool names_place(std::size_t first, std::size_t last) {
+    key_.clear();
+    for (std::size_t k = first; k <= last; ++k) {
+      if (k > first) append_folded(key_, text_.substr(tokens_[k - 1].end, tokens_[k].start - tokens_[k - 1].end));
+      append_folded(key_, word_text(k));
+    }
+    return (lists_.flags(key_) & kPlaceFlags) != 0;
+  }
+
+  // Ordinary words opening a sentence that are still a person: a first name and a surname that do not
+  // name a place, signing a letter ("Cordialement,\nRose Marchand") or in a French text.
+  bool opens_with_full_name(std::size_t first, std::size_t last) {
+    if (!full_name_shaped(first, last) || names_place(first, last)) return false;
+    return signs_off(first, last) || reads_french(text_, tokens_, first, last);
   }
 
   void find_people(std::size_t first, std::size_t last) {
@@ -345,12 +374,13 @@ class Pass {
           for (std::size_t m = s; m <= e; ++m) {
             if (!particle(m) && !common(m)) all_common = false;
           }
-          // Two ordinary words opening a sentence ("Rose Blanche") are not enough; after a field's colon
-          // ("De : Laura Williams") they are a name.
-          if (!all_common || !tokens_[s].sentence_start || tokens_[s].field_start) emit_person(s, e, kFair);
+          // Two ordinary words opening a sentence ("Rose Blanche") are not enough, unless they are a first
+          // name and a surname ("Jean Martin"); after a field's colon ("De : Laura Williams") they are a name.
+          if (!all_common || !tokens_[s].sentence_start || tokens_[s].field_start || opens_with_full_name(s, e))
+            emit_person(s, e, kFair);
         } else if (tokens_[k].shape == Shape::Capitalised &&
-                   ((!common(k) && !(f & kPlaceFlags) && (!tokens_[k].sentence_start || alone_on_line(k))) ||
-                    after_greeting(k) || signs_off(k))) {
+                   ((!common(k) && !(f & kPlaceFlags) && (!tokens_[k].sentence_start || alone_on_line(k, k))) ||
+                    after_greeting(k) || signs_off(k, k))) {
           emit_person(k, k, kWeak);
         }
         k = e + 1;

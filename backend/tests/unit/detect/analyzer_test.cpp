@@ -161,6 +161,40 @@ TEST(Analyzer, FindsPeople) {
   }
 }
 
+TEST(Analyzer, FindsFirstNameAndSurnameMadeOfOrdinaryWords) {
+  // "Jean" (the cloth) and "Martin" (the bird), "Rose" and "Marchand", "Mark" and "Hall": both words are
+  // also ordinary ones, and where they open a sentence only the name lists and the context tell.
+  const Expect cases[] = {
+      {"Votre compte FR76 3000 6000 0112 3456 7890 189 est ouvert. Jean Martin, notre conseiller, vous recevra.",
+       "PERSONNE:Jean Martin"},
+      {"Je reste à votre disposition.\n\nCordialement,\n\nJean Martin\nConseiller clientèle\n",
+       "PERSONNE:Jean Martin"},
+      {"Bonjour Jean Martin,\nvoici le dossier.", "PERSONNE:Jean Martin"},
+      {"Le dossier est complet. Rose Marchand a signé hier.", "PERSONNE:Rose Marchand"},
+      {"Merci pour votre envoi. Pierre Blanc vous répondra dans la semaine.", "PERSONNE:Pierre Blanc"},
+      {"Le rendez-vous est pris.\nJean Blanc sera présent avec les pièces.", "PERSONNE:Jean Blanc"},
+      {"Nous avons reçu le chèque. Jean Pierre Martin l'a déposé.", "PERSONNE:Jean Pierre Martin"},
+      {"Thank you for your patience.\n\nKind regards,\nMark Hall\n", "PERSONNE:Mark Hall"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(has(c.text, c.finding)) << c.text << " → " << joined(found(c.text));
+  }
+}
+
+TEST(Analyzer, OrdinaryCapitalisedPhrasesOpeningASentenceAreNoPerson) {
+  const std::string texts[] = {
+      "Le jardin est ouvert. Rose Blanche est une variété ancienne de rosier.",  // "Blanche" is no surname
+      "Marine Nationale et armée de terre recrutent dans la région.",
+      "The unit reopens in May. Rose Garden ward remains closed.",  // English capitalises a thing's name
+      "Rose Garden and Park Lane are booked.",
+      "Le service reprend lundi avec toute l'équipe de nuit.\n\nRose Garden ward remains closed.",  // a paragraph in English
+      "Le dossier est prêt. Diamond Bar est une ville de Californie.",  // a place
+  };
+  for (const auto& text : texts) {
+    for (const auto& f : found(text)) EXPECT_NE(f.substr(0, f.find(':')), "PERSONNE") << text << " → " << f;
+  }
+}
+
 TEST(Analyzer, FindsOrganisationsPlacesAddressesAndGroups) {
   const Expect cases[] = {
       {"la société Durand Frères a", "ORGANISATION:Durand Frères"},
@@ -192,6 +226,7 @@ TEST(Analyzer, OrdinaryWordsAndNumbersAreNotTaken) {
       "Marine nationale et armée de terre.",
       "This is the GNU General Public License, version 3.",
       "Rose Garden and Park Lane are booked.",
+      "Le service reprend lundi avec toute l'équipe de nuit.\n\nRose Garden ward remains closed.",  // a paragraph in English
       "THE SOFTWARE IS PROVIDED AS IS, WITHOUT WARRANTY OF ANY KIND.",
   };
   for (const auto& text : texts) {
