@@ -9,6 +9,7 @@ packages=(
   caddy xdg-utils
   # the backend, brisel-server
   libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
+  libzip-dev libpugixml-dev
 )
 if [[ "${1:-}" == "--test" ]]; then
   # minisign signs the test updates; chromium is the browser the page's browser tests drive.

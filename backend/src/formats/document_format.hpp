@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/result.hpp"
 
@@ -15,11 +16,23 @@ enum class Format { Text, Markdown, Csv, Html, Docx, Xlsx, Pptx, Pdf, Image, Unk
 Format format_of(std::string_view filename);
 std::string_view format_name(Format format);  // "txt", "md", "csv", "html", "docx", …
 
+// A picture of a document: as found inside the file (or a whole page drawn as a picture when its
+// text cannot be read), referred to from the Markdown as "![](brisel-image://{id})".
+struct Picture {
+  std::string id;          // "img-1", "page-3", …: unique within the document, [a-z0-9-] only
+  std::string bytes;       // PNG or JPEG
+  std::string media_type;  // "image/png" or "image/jpeg"
+  bool is_page_flip = false;
+  std::string source_part;  // where it came from in the file ("word/media/image1.png"), for the writer
+};
+
 // What a reader makes of a file. `encoding` is how the bytes were decoded ("UTF-8", "UTF-8 BOM",
-// "UTF-16LE", "UTF-16BE", "windows-1252"), so that the writer can give the file back alike.
+// "UTF-16LE", "UTF-16BE", "windows-1252"), so that the writer can give the file back alike; binary
+// formats leave it empty.
 struct Converted {
   std::string markdown;
   std::string encoding;
+  std::vector<Picture> pictures;
 };
 
 // Formats that are not read yet fail with a message that says so; bad input fails with a clear text.
