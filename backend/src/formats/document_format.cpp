@@ -1,6 +1,7 @@
 #include "formats/document_format.hpp"
 
 #include "formats/csv_format.hpp"
+#include "formats/docx_reader.hpp"
 #include "formats/html_reader.hpp"
 #include "formats/html_writer.hpp"
 #include "formats/text_format.hpp"
@@ -88,6 +89,7 @@ Result<Converted> to_markdown(std::string_view filename, std::string_view bytes)
     case Format::Markdown: return read_markdown(bytes);
     case Format::Csv: return read_csv(bytes);
     case Format::Html: return read_html(bytes);
+    case Format::Docx: return read_docx(bytes);
     default: return unsupported(filename, format);
   }
 }

@@ -1,0 +1,79 @@
+// A Word story (the body, a header, a footnote…) read into a list of items: paragraphs with their
+// heading level or list place, pictures, and tables whose cells hold items again. The Markdown is
+// written from these (docx_markdown).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "formats/document_format.hpp"
+#include "formats/docx_styles.hpp"
+#include "formats/office_package.hpp"
+#include "shell/result.hpp"
+
+namespace brisel::formats::docx {
+
+struct DocItem;
+
+// A table cell: its items, and how many grid columns it spans (its text once, empty cells after).
+struct TableCell {
+  std::vector<DocItem> items;
+  std::size_t span = 1;
+};
+
+struct DocItem {
+  enum class Kind { Paragraph, Picture, Table };
+  Kind kind = Kind::Paragraph;
+
+  // Paragraph: its plain text lines (split at line breaks), never all empty.
+  std::vector<std::string> lines;
+  int heading_level = 0;  // 1 to 6, 0 for none
+  int list_level = -1;    // w:ilvl of a list item, -1 for none
+  bool bulleted = false;
+
+  std::string picture_id;  // Picture
+
+  // Table: rows of cells; `columns` is the widest row or the table's grid, whichever is wider.
+  std::vector<std::vector<TableCell>> rows;
+  std::size_t columns = 0;
+};
+
+// Pictures as they are met: each part once, "img-1", "img-2", … in the order of first use.
+class PictureCatalogue {
+ public:
+  static constexpr std::size_t kMaxPictureBytes = std::size_t{20} << 20;
+
+  explicit PictureCatalogue(OfficePackage& package) : package_(package) {}
+
+  // The id of the picture in `part`, reading it on first use; none when the part is missing or is
+  // not PNG or JPEG (EMF, WMF, SVG… are left out). Fails on a picture over 20 MiB or a damaged part.
+  Result<std::optional<std::string>> id_for(const std::string& part);
+
+  std::vector<Picture> take() { return std::move(pictures_); }
+
+ private:
+  OfficePackage& package_;
+  std::map<std::string, std::optional<std::string>> ids_;  // part → id, none for a part left out
+  std::vector<Picture> pictures_;
+};
+
+// A part whose content is read: its name and its relationships (id → part), for the pictures.
+struct Story {
+  std::string part;
+  std::map<std::string, std::string> relationships;
+};
+
+// A table padded to more cells than this is refused: a small file of spans and empty rows would
+// otherwise fill memory with padding.
+inline constexpr std::size_t kMaxTableCells = 1'000'000;
+
+// The items of the block content under `container` (w:body, w:hdr, w:footnote, w:comment…).
+Result<std::vector<DocItem>> read_items(pugi::xml_node container, const Story& story, const ParagraphStyles& styles,
+                                        PictureCatalogue& pictures);
+
+}  // namespace brisel::formats::docx
