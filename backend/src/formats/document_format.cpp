@@ -4,6 +4,7 @@
 #include "formats/docx_reader.hpp"
 #include "formats/html_reader.hpp"
 #include "formats/html_writer.hpp"
+#include "formats/pdf_reader.hpp"
 #include "formats/text_format.hpp"
 
 namespace brisel::formats {
@@ -89,6 +90,7 @@ Result<Converted> to_markdown(std::string_view filename, std::string_view bytes)
     case Format::Markdown: return read_markdown(bytes);
     case Format::Csv: return read_csv(bytes);
     case Format::Html: return read_html(bytes);
+    case Format::Pdf: return read_pdf(bytes);
     case Format::Docx: return read_docx(bytes);
     default: return unsupported(filename, format);
   }
