@@ -67,6 +67,7 @@ class ItemWalk {
   }
 
   const std::optional<std::string>& failure() const { return failure_; }
+  bool in_field_instruction() const { return fields_.in_instruction(); }
 
  private:
   void paragraph(pugi::xml_node node, std::vector<DocItem>& out) {
@@ -226,6 +227,9 @@ Result<std::vector<DocItem>> read_items(pugi::xml_node container, const Story& s
   std::vector<DocItem> items;
   walk.container(container, items);
   if (walk.failure()) return error(*walk.failure());
+  // Text after a field that never reaches its result would be hidden as instruction: refuse rather
+  // than leave it out unseen.
+  if (walk.in_field_instruction()) return error(fmt::format("a field in \"{}\" has no end", story.part));
   return items;
 }
 

@@ -11,6 +11,7 @@
 #include "formats/docx_runs.hpp"
 #include "formats/docx_styles.hpp"
 #include "formats/office_package.hpp"
+#include "text/normalize.hpp"
 
 namespace brisel::formats {
 
@@ -31,6 +32,7 @@ Error damaged(const std::string& why) { return error("the document is damaged: "
 Result<XmlPart> read_part(OfficePackage& package, const std::string& part) {
   auto bytes = package.read(part);
   if (!bytes) return damaged(bytes.error());
+  if (!text::is_valid_utf8(*bytes)) return damaged(fmt::format("the part \"{}\" is not valid UTF-8", part));
   if (auto checked = parse_package_xml(*bytes, part); !checked) return damaged(checked.error());
   auto doc = std::make_unique<pugi::xml_document>();
   doc->load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_ws_pcdata_single,

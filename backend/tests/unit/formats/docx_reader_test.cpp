@@ -92,6 +92,19 @@ TEST(DocxReader, ReadsFixturesIntoMarkdown) {
        "## Footnotes\n\nBorn in Nantes.\n\n"
        "## Endnotes\n\nSource: registry\n\n"
        "## Comments\n\nCheck the address\n"},
+      // As LibreOffice saves it: its own styles, numbering definitions and drawing markup.
+      {"docx-libreoffice.docx",
+       "# Attestation\n\n"
+       "Je soussign\u00e9e Marie Curie, n\u00e9e le 7 novembre 1867, demeurant 12 rue des Lilas.\n\n"
+       "## Pi\u00e8ces\n\n"
+       "- Passeport\n"
+       "  - copie certifi\u00e9e\n"
+       "- Facture\n"
+       "1. Premier\n"
+       "1. Second\n\n"
+       "| Nom | Ville |\n| --- | --- |\n| Pierre Curie | Paris |\n| Fin |  |\n\n"
+       "![](brisel-image://img-1)\n\n"
+       "Fait \u00e0 Paris.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -221,6 +234,12 @@ TEST(DocxReader, RefusesDamagedAndHostileFilesWithAClearError) {
                     {{"word/_rels/document.xml.rels", picture_rels},
                      {"word/media/big.png", kPng + random_bytes((std::size_t{20} << 20) + 1)}}),
        "the document is damaged: the picture \"word/media/big.png\" is larger than 20 MiB"},
+      {"a field whose instruction never ends would hide the rest",
+       word_package(R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/><w:instrText>REF x</w:instrText></w:r></w:p>)"
+                    R"(<w:p><w:r><w:t>Jean Dupont</w:t></w:r></w:p>)"),
+       "the document is damaged: a field in \"word/document.xml\" has no end"},
+      {"text that is not UTF-8", word_package("<w:p><w:r><w:t>H\xE9l\xE8ne</w:t></w:r></w:p>"),
+       "the document is damaged: the part \"word/document.xml\" is not valid UTF-8"},
       {"a table padded beyond reason", word_package("<w:tbl>" + wide_rows + "</w:tbl>"),
        "the document is damaged: a table has 200 rows of 9999 columns"},
   };

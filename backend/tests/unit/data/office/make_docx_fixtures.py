@@ -4,9 +4,17 @@
 Hand-written WordprocessingML in a ZIP, Python standard library only, so that each fixture holds
 exactly the constructs its test names. Run it again after changing it; the output is the same byte
 for byte (fixed entry dates).
+
+With --libreoffice it also writes docx-libreoffice.docx, a document as a real word processor saves
+it, from an HTML page through LibreOffice headless (its dates change from run to run, its text not).
 """
+import base64
 import os
+import shutil
 import struct
+import subprocess
+import sys
+import tempfile
 import zipfile
 import zlib
 
@@ -214,7 +222,34 @@ def notes_fixture():
         ("rIdComments", "comments", "comments.xml")])
 
 
+LIBREOFFICE_PAGE = """<html><body>
+<h1>Attestation</h1>
+<p>Je soussign&eacute;e <b>Marie Curie</b>, n&eacute;e le 7 novembre 1867, demeurant
+<a href="https://example.org">12 rue des Lilas</a>.</p>
+<h2>Pi&egrave;ces</h2>
+<ul><li>Passeport<ul><li>copie certifi&eacute;e</li></ul></li><li>Facture</li></ul>
+<ol><li>Premier</li><li>Second</li></ol>
+<table border="1"><tr><th>Nom</th><th>Ville</th></tr><tr><td>Pierre Curie</td><td>Paris</td></tr>
+<tr><td colspan="2">Fin</td></tr></table>
+<p><img src="data:image/png;base64,{png}" width="20" height="20"></p>
+<p>Fait &agrave; Paris.</p>
+</body></html>"""
+
+
+def libreoffice_fixture():
+    with tempfile.TemporaryDirectory() as work:
+        page = os.path.join(work, "docx-libreoffice.html")
+        with open(page, "w", encoding="utf-8") as out:
+            out.write(LIBREOFFICE_PAGE.format(png=base64.b64encode(png_1x1()).decode()))
+        # A HOME of its own, so that LibreOffice does not lock the user's profile.
+        subprocess.run(["soffice", "--headless", "--convert-to", "docx:MS Word 2007 XML", "--outdir", work, page],
+                       check=True, env=dict(os.environ, HOME=work), stdout=subprocess.DEVNULL, timeout=300)
+        shutil.copy(os.path.join(work, "docx-libreoffice.docx"), os.path.join(HERE, "docx-libreoffice.docx"))
+
+
 if __name__ == "__main__":
     body_fixture()
     tables_fixture()
     notes_fixture()
+    if "--libreoffice" in sys.argv[1:]:
+        libreoffice_fixture()
