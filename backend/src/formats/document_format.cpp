@@ -5,7 +5,9 @@
 #include "formats/html_reader.hpp"
 #include "formats/html_writer.hpp"
 #include "formats/pdf_reader.hpp"
+#include "formats/pptx_reader.hpp"
 #include "formats/text_format.hpp"
+#include "formats/xlsx_reader.hpp"
 
 namespace brisel::formats {
 
@@ -90,8 +92,10 @@ Result<Converted> to_markdown(std::string_view filename, std::string_view bytes)
     case Format::Markdown: return read_markdown(bytes);
     case Format::Csv: return read_csv(bytes);
     case Format::Html: return read_html(bytes);
-    case Format::Pdf: return read_pdf(bytes);
     case Format::Docx: return read_docx(bytes);
+    case Format::Pdf: return read_pdf(bytes);
+    case Format::Xlsx: return read_xlsx(bytes);
+    case Format::Pptx: return read_pptx(bytes);
     default: return unsupported(filename, format);
   }
 }
