@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 
 #include <poppler-document.h>
 #include <poppler-page-renderer.h>
@@ -195,6 +197,8 @@ Result<Converted> read_pdf(std::string_view bytes, const PdfLimits& limits) {
     return read_document(bytes, limits);
   } catch (const std::bad_alloc&) {
     return error("the PDF is too large to read");
+  } catch (const std::exception&) {
+    return error(std::string(damaged));
   }
 }
 
