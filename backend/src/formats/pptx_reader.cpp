@@ -107,7 +107,8 @@ pugi::xml_node shape_tree(const pugi::xml_node& root) {
   return child_by_local_name(child_by_local_name(root, "cSld"), "spTree");
 }
 
-// The speaker notes: the text of the notes page's body placeholder, not its slide image or number.
+// The speaker notes: the text of the notes page's body placeholder and of text boxes added to the
+// page, not the other placeholders (slide image, number, header, date).
 Status append_notes(OfficePackage& package, const std::string& slide_part, std::vector<std::string>& blocks) {
   auto notes_parts = related_parts(package, slide_part, "/notesSlide");
   if (!notes_parts) return damaged(notes_parts.error());
@@ -116,8 +117,10 @@ Status append_notes(OfficePackage& package, const std::string& slide_part, std::
   if (!doc) return damaged(doc.error());
   std::vector<std::string> notes;
   for (pugi::xml_node shape : shape_tree((*doc)->document_element()).children()) {
-    if (local_name(shape) != "sp" || placeholder_of(shape).type != "body") continue;
-    append_paragraph_blocks(slide_paragraphs(child_by_local_name(shape, "txBody"), true), notes);
+    if (local_name(shape) != "sp") continue;
+    Placeholder placeholder = placeholder_of(shape);
+    if (placeholder.present && placeholder.type != "body") continue;
+    append_paragraph_blocks(slide_paragraphs(child_by_local_name(shape, "txBody"), placeholder.present), notes);
   }
   if (notes.empty()) return {};
   blocks.push_back("### Notes");

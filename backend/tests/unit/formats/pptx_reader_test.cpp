@@ -14,8 +14,8 @@ namespace {
 
 using testing::make_zip;
 
-std::string deck_bytes() {
-  std::ifstream file(std::string(BRISEL_SERVER_TEST_DATA) + "/office/pptx-deck.pptx", std::ios::binary);
+std::string office_fixture(const std::string& name) {
+  std::ifstream file(std::string(BRISEL_SERVER_TEST_DATA) + "/office/" + name, std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
@@ -58,15 +58,41 @@ constexpr const char* kDeckMarkdown =
     "### Thank you\n\n"
     "![](brisel-image://img-1)\n";
 
-TEST(PptxReader, ReadsSlidesShapesAndNotesInOrder) {
-  const std::string bytes = deck_bytes();
-  ASSERT_FALSE(bytes.empty());
-  auto converted = to_markdown("deck.PPTX", bytes);
-  ASSERT_TRUE(converted) << converted.error();
-  EXPECT_EQ(converted->markdown, kDeckMarkdown);
-  EXPECT_EQ(converted->encoding, "");
-  EXPECT_EQ(read_pptx(bytes)->markdown, converted->markdown);
+// As LibreOffice writes a presentation: text boxes rather than placeholders, bullets with levels,
+// notes in a text box of the notes page.
+constexpr const char* kLibreOfficeMarkdown =
+    "## Slide 1\n\n"
+    "Hearing of Jeanne Dupont\n\n"
+    "- Witness\n"
+    "  - Paul Martin\n"
+    "- Venue\n\n"
+    "### Notes\n\n"
+    "Call him first.\n\n"
+    "## Slide 2\n\n"
+    "| Date | Place |\n"
+    "| --- | --- |\n"
+    "| 3 May | Lyon |\n";
 
+TEST(PptxReader, ReadsSlidesShapesAndNotesInOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"pptx-deck.pptx", kDeckMarkdown},
+      {"pptx-libreoffice.pptx", kLibreOfficeMarkdown},
+  };
+  for (const auto& [fixture, markdown] : cases) {
+    SCOPED_TRACE(fixture);
+    const std::string bytes = office_fixture(fixture);
+    ASSERT_FALSE(bytes.empty());
+    auto converted = to_markdown("deck.PPTX", bytes);
+    ASSERT_TRUE(converted) << converted.error();
+    EXPECT_EQ(converted->markdown, markdown);
+    EXPECT_EQ(converted->encoding, "");
+    EXPECT_EQ(read_pptx(bytes)->markdown, converted->markdown);
+  }
+}
+
+TEST(PptxReader, KeepsEachPictureOnceWithItsBytes) {
+  auto converted = read_pptx(office_fixture("pptx-deck.pptx"));
+  ASSERT_TRUE(converted) << converted.error();
   ASSERT_EQ(converted->pictures.size(), 2u);
   EXPECT_EQ(converted->pictures[0].id, "img-1");
   EXPECT_EQ(converted->pictures[0].source_part, "ppt/media/image1.png");

@@ -58,6 +58,13 @@ TEST(XlsxReader, ReadsWorkbooksAsSheetsOfTables) {
        "![](brisel-image://img-1)\n\n"
        "![](brisel-image://img-2)\n\n"
        "![](brisel-image://img-1)\n"},
+      // As LibreOffice writes a workbook: dates under its own format code ("yyyy\\-mm\\-dd"), TRUE kept as text.
+      {"xlsx-libreoffice.xlsx",
+       "## clients\n\n"
+       "| Name | Born | Amount | Member |\n"
+       "| --- | --- | --- | --- |\n"
+       "| Jeanne Dupont | 1980-01-01 | 1234.5 | TRUE |\n"
+       "| Paul Martin | 1975-12-31 | -2 | FALSE |\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -3,8 +3,15 @@
 
 Run from anywhere: python3 make_xlsx_pptx_fixtures.py. The files are written beside this script,
 byte for byte the same on every run (fixed ZIP dates). Hand-written XML keeps every case visible.
+Two files come from LibreOffice (when soffice is installed), so that a real producer's markup is read
+too: xlsx-libreoffice.xlsx from a CSV, pptx-libreoffice.pptx from a flat OpenDocument presentation.
+They carry the time they were made, so only what they read as stays the same from run to run.
 """
+import os
 import pathlib
+import shutil
+import subprocess
+import tempfile
 import struct
 import zipfile
 import zlib
@@ -270,7 +277,52 @@ def deck():
     ])
 
 
+# ---------------------------------------------------------------- LibreOffice
+
+CLIENTS_CSV = "Name,Born,Amount,Member\nJeanne Dupont,1980-01-01,1234.5,TRUE\nPaul Martin,1975-12-31,-2,FALSE\n"
+
+TALK_FODP = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
+<office:body><office:presentation>
+<draw:page draw:name="One">
+<draw:frame svg:x="1cm" svg:y="1cm" svg:width="20cm" svg:height="3cm"><draw:text-box><text:p>Hearing of Jeanne Dupont</text:p></draw:text-box></draw:frame>
+<draw:frame svg:x="1cm" svg:y="5cm" svg:width="20cm" svg:height="10cm"><draw:text-box>
+<text:list><text:list-item><text:p>Witness</text:p><text:list><text:list-item><text:p>Paul Martin</text:p></text:list-item></text:list></text:list-item>
+<text:list-item><text:p>Venue</text:p></text:list-item></text:list></draw:text-box></draw:frame>
+<presentation:notes><draw:frame svg:x="1cm" svg:y="1cm" svg:width="15cm" svg:height="10cm"><draw:text-box><text:p>Call him first.</text:p></draw:text-box></draw:frame></presentation:notes>
+</draw:page>
+<draw:page draw:name="Two">
+<draw:frame svg:x="1cm" svg:y="1cm" svg:width="10cm" svg:height="4cm"><table:table><table:table-column/><table:table-column/>
+<table:table-row><table:table-cell><text:p>Date</text:p></table:table-cell><table:table-cell><text:p>Place</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell><text:p>3 May</text:p></table:table-cell><table:table-cell><text:p>Lyon</text:p></table:table-cell></table:table-row>
+</table:table></draw:frame>
+</draw:page>
+</office:presentation></office:body></office:document>
+"""
+
+
+def libreoffice(source_name, source_text, target_format, target_name):
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        print(f"soffice not found: {target_name} left as it is")
+        return
+    with tempfile.TemporaryDirectory() as work:
+        source = pathlib.Path(work) / source_name
+        source.write_text(source_text, encoding="utf-8")
+        # A profile of its own, so that a running LibreOffice of the user's is not locked.
+        env = dict(os.environ, HOME=work)
+        subprocess.run([soffice, "--headless", "--convert-to", target_format, "--outdir", work, str(source)],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        shutil.copyfile(source.with_suffix("." + target_format), HERE / target_name)
+
+
 if __name__ == "__main__":
     cells_workbook()
     pictures_workbook()
     deck()
+    libreoffice("clients.csv", CLIENTS_CSV, "xlsx", "xlsx-libreoffice.xlsx")
+    libreoffice("talk.fodp", TALK_FODP, "pptx", "pptx-libreoffice.pptx")
