@@ -19,6 +19,23 @@ std::string_view picture_type(std::string_view bytes) {
 
 Error damaged(std::string_view why) { return error(fmt::format("the document is damaged: {}", why)); }
 
+Result<OfficePackage> open_office_upload(std::string_view bytes, std::string_view what, std::string_view extension,
+                                         std::string_view older_extension) {
+  constexpr std::string_view kCompoundFileSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (bytes.starts_with(kCompoundFileSignature)) {
+    return error(fmt::format(
+        "the file is not {0} in the .{1} format: it is an older .{2} file or a password-protected document; save it "
+        "as .{1} without a password and upload it again",
+        what, extension, older_extension));
+  }
+  auto package = OfficePackage::open(bytes);
+  if (!package) {
+    if (!bytes.starts_with("PK")) return error(fmt::format("the file is not {} (.{})", what, extension));
+    return damaged(package.error());
+  }
+  return package;
+}
+
 std::string_view relationship_attribute(const pugi::xml_node& node, std::string_view local) {
   for (pugi::xml_attribute attribute : node.attributes()) {
     std::string_view name = attribute.name();

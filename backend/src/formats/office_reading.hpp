@@ -19,6 +19,12 @@ namespace brisel::formats {
 // "the document is damaged: {why}": the text a user sees when a package cannot be read as it should.
 Error damaged(std::string_view why);
 
+// Opens an upload that should be an Office package. Bytes that are no ZIP archive fail with "the file
+// is not {what} (.{extension})"; an OLE compound file (the older binary format, or any encrypted
+// Office file) with a hint to save it again in the {extension} format.
+Result<OfficePackage> open_office_upload(std::string_view bytes, std::string_view what, std::string_view extension,
+                                         std::string_view older_extension);
+
 // A relationship attribute ("r:id", "r:embed") whatever its prefix, or "". Only prefixed names
 // count: a slide list entry has an "id" of its own beside its "r:id".
 std::string_view relationship_attribute(const pugi::xml_node& node, std::string_view local);

@@ -150,8 +150,8 @@ Status append_slide(OfficePackage& package, std::size_t number, const std::strin
 }  // namespace
 
 Result<Converted> read_pptx(std::string_view bytes) {
-  auto package = OfficePackage::open(bytes);
-  if (!package) return damaged(package.error());
+  auto package = open_office_upload(bytes, "a PowerPoint presentation", "pptx", "ppt");
+  if (!package) return error(package.error());
   auto main = package->main_part("/officeDocument");
   if (!main) return error("the file is not a PowerPoint presentation: it has no presentation part");
   auto doc = package->read_xml(*main);

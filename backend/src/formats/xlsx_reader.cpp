@@ -250,8 +250,8 @@ Status append_sheet(OfficePackage& package, const Workbook& workbook, const pugi
 }  // namespace
 
 Result<Converted> read_xlsx(std::string_view bytes) {
-  auto package = OfficePackage::open(bytes);
-  if (!package) return damaged(package.error());
+  auto package = open_office_upload(bytes, "an Excel workbook", "xlsx", "xls");
+  if (!package) return error(package.error());
   Workbook workbook;
   auto main = package->main_part("/officeDocument");
   if (!main) return error("the file is not an Excel workbook: it has no workbook part");

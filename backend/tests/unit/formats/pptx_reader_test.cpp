@@ -143,7 +143,13 @@ TEST(PptxReader, RefusesDamagedAndHostilePresentations) {
     bool exact;
   };
   const Case cases[] = {
-      {"not a ZIP archive", "%PDF-1.7\n", "the document is damaged: the file is not a valid Office document", false},
+      {"not a ZIP archive", "%PDF-1.7\n", "the file is not a PowerPoint presentation (.pptx)", true},
+      {"an old or encrypted presentation", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0", 12),
+       "the file is not a PowerPoint presentation in the .pptx format: it is an older .ppt file or a "
+       "password-protected document; save it as .pptx without a password and upload it again",
+       true},
+      {"a damaged ZIP archive", "PK\x03\x04 cut short",
+       "the document is damaged: the file is not a valid Office document", false},
       {"no presentation part", make_zip({{"_rels/.rels", "<Relationships/>"}, {"ppt/presentation.xml", "<p/>"}}),
        "the file is not a PowerPoint presentation: it has no presentation part", true},
       {"a workbook renamed", make_zip({{"_rels/.rels", kRootRels}, {"ppt/presentation.xml", "<workbook/>"}}),

@@ -126,8 +126,13 @@ TEST(XlsxReader, RefusesDamagedAndHostileWorkbooks) {
     bool exact;
   };
   const Case cases[] = {
-      {"not a ZIP archive", "Name;Born\nJeanne;1980\n",
-       "the document is damaged: the file is not a valid Office document", false},
+      {"not a ZIP archive", "Name;Born\nJeanne;1980\n", "the file is not an Excel workbook (.xlsx)", true},
+      {"an old or encrypted workbook", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0\0\0", 12),
+       "the file is not an Excel workbook in the .xlsx format: it is an older .xls file or a password-protected "
+       "document; save it as .xlsx without a password and upload it again",
+       true},
+      {"a damaged ZIP archive", "PK\x03\x04 cut short", "the document is damaged: the file is not a valid Office document",
+       false},
       {"no workbook part", make_zip({{"_rels/.rels", "<Relationships/>"}, {"xl/workbook.xml", "<workbook/>"}}),
        "the file is not an Excel workbook: it has no workbook part", true},
       {"a Word document renamed",
