@@ -24,7 +24,7 @@ namespace brisel::formats {
 
 namespace {
 
-constexpr std::string_view damaged = "the PDF is damaged or not a PDF";
+Error damaged() { return error("the PDF is damaged or not a PDF"); }
 
 // Poppler reports what it repairs on standard error; the reader's answer is the Result.
 void silence_poppler() {
@@ -32,7 +32,7 @@ void silence_poppler() {
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
-// A PDF starts with "%PDF-" and ends with "%%EOF", each within 1 KiB of its end of the file as
+// A PDF starts with "%PDF-" and ends with "%%EOF", each within 1 KiB of its end of the file, as
 // readers allow. Poppler would rebuild a file cut short from what is left, and a truncated upload
 // would then read as a shorter document.
 bool looks_whole(std::string_view bytes) {
@@ -164,15 +164,15 @@ Status read_page(const poppler::page& page, int number, const PdfLimits& limits,
 
 Result<Converted> read_document(std::string_view bytes, const PdfLimits& limits) {
   if (!looks_whole(bytes) || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return error(std::string(damaged));
+    return damaged();
   silence_poppler();
   // Poppler reads the bytes in place, without a copy: they outlive the document here.
   std::unique_ptr<poppler::document> document(
       poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!document) return error(std::string(damaged));
+  if (!document) return damaged();
   if (document->is_locked()) return error("the PDF is protected by a password");
   const int pages = document->pages();
-  if (pages <= 0) return error(std::string(damaged));
+  if (pages <= 0) return damaged();
   if (pages > limits.max_pages)
     return error("the PDF has too many pages (" + std::to_string(pages) + ", at most " +
                  std::to_string(limits.max_pages) + ")");
@@ -180,7 +180,7 @@ Result<Converted> read_document(std::string_view bytes, const PdfLimits& limits)
   Converted converted;
   for (int index = 0; index < pages; ++index) {
     std::unique_ptr<poppler::page> page(document->create_page(index));
-    if (!page) return error(std::string(damaged));
+    if (!page) return damaged();
     if (Status read = read_page(*page, index + 1, limits, blocks, converted.pictures); !read) return error(read.error());
   }
   for (const std::string& block : blocks) {
@@ -198,7 +198,7 @@ Result<Converted> read_pdf(std::string_view bytes, const PdfLimits& limits) {
   } catch (const std::bad_alloc&) {
     return error("the PDF is too large to read");
   } catch (const std::exception&) {
-    return error(std::string(damaged));
+    return damaged();
   }
 }
 
