@@ -13,12 +13,6 @@ namespace {
 constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr std::string_view kJpegSignature = "\xFF\xD8\xFF";
 
-pugi::xml_node child_named(pugi::xml_node node, std::string_view local) {
-  for (pugi::xml_node child : node.children())
-    if (local_name(child) == local) return child;
-  return {};
-}
-
 // A grid count (w:gridSpan, w:gridBefore); 0 when absent or not a number. No real table comes near
 // the cap, which keeps the sum of a row's spans far from overflowing.
 std::size_t grid_count(pugi::xml_node node) {

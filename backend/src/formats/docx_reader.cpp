@@ -71,9 +71,7 @@ class DocxReader {
     if (local_name(root) != "document") {
       return error(fmt::format("the file is not a Word document (its main part is a \"{}\")", local_name(root)));
     }
-    pugi::xml_node body;
-    for (pugi::xml_node child : root.children())
-      if (local_name(child) == "body") body = child;
+    pugi::xml_node body = docx::child_named(root, "body");
     if (!body) return damaged(fmt::format("the part \"{}\" has no body", main_part));
 
     auto styles = optional_part(main_part, "/styles");

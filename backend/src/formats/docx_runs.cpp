@@ -117,4 +117,10 @@ std::string_view prefixed_attribute(pugi::xml_node node, std::string_view local)
   return {};
 }
 
+pugi::xml_node child_named(pugi::xml_node node, std::string_view local) {
+  for (pugi::xml_node child : node.children())
+    if (local_name(child) == local) return child;
+  return {};
+}
+
 }  // namespace brisel::formats::docx

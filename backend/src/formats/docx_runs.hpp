@@ -49,4 +49,7 @@ pugi::xml_node chosen_alternative(pugi::xml_node alternate_content);
 // the reader does not depend on the prefixes a producer chose.
 std::string_view prefixed_attribute(pugi::xml_node node, std::string_view local);
 
+// The first child element named `prefix:local` for any prefix, or a null node.
+pugi::xml_node child_named(pugi::xml_node node, std::string_view local);
+
 }  // namespace brisel::formats::docx

@@ -11,12 +11,6 @@ namespace {
 
 constexpr int kMaxStyleChain = 32;
 
-pugi::xml_node child_named(pugi::xml_node node, std::string_view local) {
-  for (pugi::xml_node child : node.children())
-    if (local_name(child) == local) return child;
-  return {};
-}
-
 std::string_view value_of(pugi::xml_node node) { return prefixed_attribute(node, "val"); }
 
 int number_or(std::string_view text, int fallback) {

@@ -71,7 +71,8 @@ TEST(DocxReader, ReadsFixturesIntoMarkdown) {
        "- Styled bullet\n"
        "1. First step\n"
        "  - Deep bullet\n"
-       "- Overridden to bullet\n"},
+       "- Overridden to bullet\n"
+       "- Bullet of a list style\n"},
       {"docx-tables.docx",
        "Before\n\n"
        "| Name | City \\| zip | Note |\n"

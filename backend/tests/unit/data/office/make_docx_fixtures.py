@@ -111,6 +111,7 @@ STYLES = part("styles", (
     '<w:style w:type="paragraph" w:styleId="Titre1"><w:pPr><w:outlineLvl w:val="0"/></w:pPr></w:style>'
     '<w:style w:type="paragraph" w:styleId="ChapterTitle"><w:basedOn w:val="Titre1"/></w:style>'
     '<w:style w:type="paragraph" w:styleId="BodyText"><w:pPr><w:outlineLvl w:val="9"/></w:pPr></w:style>'
+    '<w:style w:type="numbering" w:styleId="OutlineList"><w:pPr><w:numPr><w:numId w:val="4"/></w:numPr></w:pPr></w:style>'
     '<w:style w:type="paragraph" w:styleId="ListBullet"><w:pPr><w:numPr><w:numId w:val="1"/></w:numPr></w:pPr></w:style>'))
 
 NUMBERING = part("numbering", (
@@ -118,8 +119,11 @@ NUMBERING = part("numbering", (
     '<w:lvl w:ilvl="1"><w:numFmt w:val="decimal"/></w:lvl></w:abstractNum>'
     '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/></w:lvl>'
     '<w:lvl w:ilvl="1"><w:numFmt w:val="lowerLetter"/></w:lvl><w:lvl w:ilvl="2"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum>'
+    '<w:abstractNum w:abstractNumId="2"><w:numStyleLink w:val="OutlineList"/></w:abstractNum>'
+    '<w:abstractNum w:abstractNumId="3"><w:styleLink w:val="OutlineList"/><w:lvl w:ilvl="0"><w:numFmt w:val="bullet"/></w:lvl></w:abstractNum>'
     '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>'
     '<w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>'
+    '<w:num w:numId="4"><w:abstractNumId w:val="3"/></w:num><w:num w:numId="5"><w:abstractNumId w:val="2"/></w:num>'
     '<w:num w:numId="3"><w:abstractNumId w:val="1"/><w:lvlOverride w:ilvl="0"><w:lvl w:ilvl="0">'
     '<w:numFmt w:val="bullet"/></w:lvl></w:lvlOverride></w:num>'))
 
@@ -155,6 +159,7 @@ def body_fixture():
         listed(2, 0, "First step"),
         listed(2, 2, "Deep bullet"),
         listed(3, 0, "Overridden to bullet"),
+        listed(5, 0, "Bullet of a list style"),
         p(r("   ")),
         '<w:sectPr/>',
     ])
