@@ -5,13 +5,11 @@
 #include <fmt/format.h>
 
 #include "formats/docx_runs.hpp"
+#include "formats/office_reading.hpp"
 
 namespace brisel::formats::docx {
 
 namespace {
-
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
-constexpr std::string_view kJpegSignature = "\xFF\xD8\xFF";
 
 // A grid count (w:gridSpan, w:gridBefore); 0 when absent or not a number. No real table comes near
 // the cap, which keeps the sum of a row's spans far from overflowing.
@@ -41,8 +39,8 @@ std::string_view trimmed(std::string_view line) {
 
 class ItemWalk {
  public:
-  ItemWalk(const Story& story, const ParagraphStyles& styles, PictureCatalogue& pictures)
-      : story_(story), styles_(styles), pictures_(pictures) {}
+  ItemWalk(const Story& story, const ParagraphStyles& styles, OfficePackage& package, PictureCollector& pictures)
+      : story_(story), styles_(styles), package_(package), pictures_(pictures) {}
 
   void container(pugi::xml_node node, std::vector<DocItem>& out) {
     for (pugi::xml_node child : node.children()) {
@@ -122,7 +120,7 @@ class ItemWalk {
   void picture(const std::string& relationship, std::vector<DocItem>& out) {
     auto part = story_.relationships.find(relationship);
     if (part == story_.relationships.end()) return;  // a linked picture, or one the package lacks
-    auto id = pictures_.id_for(part->second);
+    auto id = pictures_.add(package_, part->second);
     if (!id) {
       failure_ = id.error();
       return;
@@ -137,7 +135,7 @@ class ItemWalk {
   void table(pugi::xml_node node, std::vector<DocItem>& out) {
     DocItem item;
     item.kind = DocItem::Kind::Table;
-    for (pugi::xml_node column : child_named(node, "tblGrid").children())
+    for (pugi::xml_node column : child_by_local_name(node, "tblGrid").children())
       if (local_name(column) == "gridCol") ++item.columns;
     rows(node, item.rows);
     for (const auto& row : item.rows) {
@@ -146,8 +144,9 @@ class ItemWalk {
       item.columns = std::max(item.columns, width);
     }
     if (!item.rows.empty() && item.rows.size() * item.columns > kMaxTableCells) {
-      failure_ = fmt::format("a table has {} rows of {} columns, more than a document can hold", item.rows.size(),
-                             item.columns);
+      failure_ = damaged(fmt::format("a table has {} rows of {} columns, more than a document can hold",
+                                     item.rows.size(), item.columns))
+                     .text;
     }
     if (!item.rows.empty()) out.push_back(std::move(item));
   }
@@ -159,10 +158,10 @@ class ItemWalk {
       if (failure_ || child.type() != pugi::node_element) continue;
       std::string_view name = local_name(child);
       if (name == "tr") {
-        pugi::xml_node properties = child_named(child, "trPr");
-        if (child_named(properties, "del")) continue;
+        pugi::xml_node properties = child_by_local_name(child, "trPr");
+        if (child_by_local_name(properties, "del")) continue;
         std::vector<TableCell> row;
-        if (std::size_t before = grid_count(child_named(properties, "gridBefore")); before > 0)
+        if (std::size_t before = grid_count(child_by_local_name(properties, "gridBefore")); before > 0)
           row.push_back(TableCell{{}, before});
         cells(child, row);
         out.push_back(std::move(row));
@@ -178,9 +177,9 @@ class ItemWalk {
       if (failure_ || child.type() != pugi::node_element) continue;
       std::string_view name = local_name(child);
       if (name == "tc") {
-        pugi::xml_node properties = child_named(child, "tcPr");
-        pugi::xml_node merge = child_named(properties, "vMerge");
-        TableCell cell{{}, std::max<std::size_t>(1, grid_count(child_named(properties, "gridSpan")))};
+        pugi::xml_node properties = child_by_local_name(child, "tcPr");
+        pugi::xml_node merge = child_by_local_name(properties, "vMerge");
+        TableCell cell{{}, std::max<std::size_t>(1, grid_count(child_by_local_name(properties, "gridSpan")))};
         if (!merge || prefixed_attribute(merge, "val") == "restart") container(child, cell.items);
         row.push_back(std::move(cell));
       } else if (name == "sdt" || name == "sdtContent" || name == "customXml") {
@@ -191,39 +190,23 @@ class ItemWalk {
 
   const Story& story_;
   const ParagraphStyles& styles_;
-  PictureCatalogue& pictures_;
+  OfficePackage& package_;
+  PictureCollector& pictures_;
   FieldState fields_;
   std::optional<std::string> failure_;
 };
 
 }  // namespace
 
-Result<std::optional<std::string>> PictureCatalogue::id_for(const std::string& part) {
-  if (auto known = ids_.find(part); known != ids_.end()) return known->second;
-  if (!package_.has(part)) return ids_[part] = std::nullopt;
-  auto bytes = package_.read(part);
-  if (!bytes) return error(bytes.error());
-  if (bytes->size() > kMaxPictureBytes) {
-    return error(fmt::format("the picture \"{}\" is larger than 20 MiB ({} bytes)", part, bytes->size()));
-  }
-  std::string_view media_type = bytes->starts_with(kPngSignature)    ? "image/png"
-                                : bytes->starts_with(kJpegSignature) ? "image/jpeg"
-                                                                     : "";
-  if (media_type.empty()) return ids_[part] = std::nullopt;
-  std::string id = fmt::format("img-{}", pictures_.size() + 1);
-  pictures_.push_back(Picture{id, std::move(*bytes), std::string(media_type), false, part});
-  return ids_[part] = id;
-}
-
 Result<std::vector<DocItem>> read_items(pugi::xml_node container, const Story& story, const ParagraphStyles& styles,
-                                        PictureCatalogue& pictures) {
-  ItemWalk walk(story, styles, pictures);
+                                        OfficePackage& package, PictureCollector& pictures) {
+  ItemWalk walk(story, styles, package, pictures);
   std::vector<DocItem> items;
   walk.container(container, items);
   if (walk.failure()) return error(*walk.failure());
   // Text after a field that never reaches its result would be hidden as instruction: refuse rather
   // than leave it out unseen.
-  if (walk.in_field_instruction()) return error(fmt::format("a field in \"{}\" has no end", story.part));
+  if (walk.in_field_instruction()) return damaged(fmt::format("a field in \"{}\" has no end", story.part));
   return items;
 }
 

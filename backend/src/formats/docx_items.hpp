@@ -14,6 +14,7 @@
 #include "formats/document_format.hpp"
 #include "formats/docx_styles.hpp"
 #include "formats/office_package.hpp"
+#include "formats/office_reading.hpp"
 #include "shell/result.hpp"
 
 namespace brisel::formats::docx {
@@ -43,25 +44,6 @@ struct DocItem {
   std::size_t columns = 0;
 };
 
-// Pictures as they are met: each part once, "img-1", "img-2", … in the order of first use.
-class PictureCatalogue {
- public:
-  static constexpr std::size_t kMaxPictureBytes = std::size_t{20} << 20;
-
-  explicit PictureCatalogue(OfficePackage& package) : package_(package) {}
-
-  // The id of the picture in `part`, reading it on first use; none when the part is missing or is
-  // not PNG or JPEG (EMF, WMF, SVG… are left out). Fails on a picture over 20 MiB or a damaged part.
-  Result<std::optional<std::string>> id_for(const std::string& part);
-
-  std::vector<Picture> take() { return std::move(pictures_); }
-
- private:
-  OfficePackage& package_;
-  std::map<std::string, std::optional<std::string>> ids_;  // part → id, none for a part left out
-  std::vector<Picture> pictures_;
-};
-
 // A part whose content is read: its name and its relationships (id → part), for the pictures.
 struct Story {
   std::string part;
@@ -72,8 +54,9 @@ struct Story {
 // otherwise fill memory with padding.
 inline constexpr std::size_t kMaxTableCells = 1'000'000;
 
-// The items of the block content under `container` (w:body, w:hdr, w:footnote, w:comment…).
+// The items of the block content under `container` (w:body, w:hdr, w:footnote, w:comment…); the
+// pictures met are added to `pictures`.
 Result<std::vector<DocItem>> read_items(pugi::xml_node container, const Story& story, const ParagraphStyles& styles,
-                                        PictureCatalogue& pictures);
+                                        OfficePackage& package, PictureCollector& pictures);
 
 }  // namespace brisel::formats::docx

@@ -9,6 +9,7 @@
 #include "formats/docx_items.hpp"
 #include "formats/docx_markdown.hpp"
 #include "formats/docx_runs.hpp"
+#include "formats/office_reading.hpp"
 #include "formats/docx_styles.hpp"
 #include "formats/office_package.hpp"
 #include "text/normalize.hpp"
@@ -21,10 +22,6 @@ using docx::DocItem;
 using docx::MarkdownBlocks;
 using docx::Story;
 using XmlPart = std::unique_ptr<pugi::xml_document>;
-
-constexpr std::string_view kCompoundFileSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-
-Error damaged(const std::string& why) { return error("the document is damaged: " + why); }
 
 // A part parsed for reading its text. The package's parser checks it (well-formed, no entities,
 // bounded nesting) but drops text that is only blanks, and a run holding one space is what
@@ -40,29 +37,9 @@ Result<XmlPart> read_part(OfficePackage& package, const std::string& part) {
   return doc;
 }
 
-// The parts `part` relates to with a relationship type ending in `type_suffix` ("/footnotes"), in
-// the order listed; only those the package holds.
-Result<std::vector<std::string>> related_parts(OfficePackage& package, const std::string& part,
-                                               std::string_view type_suffix) {
-  std::size_t slash = part.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : part.substr(0, slash + 1);
-  std::string rels = folder + "_rels/" + part.substr(folder.size()) + ".rels";
-  std::vector<std::string> parts;
-  if (!package.has(rels)) return parts;
-  auto doc = read_part(package, rels);
-  if (!doc) return error(doc.error());
-  for (pugi::xml_node rel : (*doc)->document_element().children()) {
-    if (!std::string_view(rel.attribute("Type").value()).ends_with(type_suffix)) continue;
-    if (std::string_view(rel.attribute("TargetMode").value()) == "External") continue;
-    std::string target = resolve_part_name(part, rel.attribute("Target").value());
-    if (!target.empty() && package.has(target)) parts.push_back(std::move(target));
-  }
-  return parts;
-}
-
 class DocxReader {
  public:
-  explicit DocxReader(OfficePackage& package) : package_(package), pictures_(package) {}
+  explicit DocxReader(OfficePackage& package) : package_(package) {}
 
   Result<Converted> read(const std::string& main_part) {
     auto document = read_part(package_, main_part);
@@ -71,7 +48,7 @@ class DocxReader {
     if (local_name(root) != "document") {
       return error(fmt::format("the file is not a Word document (its main part is a \"{}\")", local_name(root)));
     }
-    pugi::xml_node body = docx::child_named(root, "body");
+    pugi::xml_node body = child_by_local_name(root, "body");
     if (!body) return damaged(fmt::format("the part \"{}\" has no body", main_part));
 
     auto styles = optional_part(main_part, "/styles");
@@ -100,9 +77,10 @@ class DocxReader {
   // The first part related by that type, or none.
   Result<XmlPart> optional_part(const std::string& main_part, std::string_view type_suffix) {
     auto parts = related_parts(package_, main_part, type_suffix);
-    if (!parts) return error(parts.error());
-    if (parts->empty()) return XmlPart{};
-    return read_part(package_, parts->front());
+    if (!parts) return damaged(parts.error());
+    for (const std::string& part : *parts)
+      if (package_.has(part)) return read_part(package_, part);
+    return XmlPart{};
   }
 
   // Appends the items of each container, all read with the relationships of `part`.
@@ -111,8 +89,8 @@ class DocxReader {
     if (!relationships) return damaged(relationships.error());
     Story story{part, std::move(*relationships)};
     for (pugi::xml_node container : containers) {
-      auto items = docx::read_items(container, story, *styles_, pictures_);
-      if (!items) return damaged(items.error());
+      auto items = docx::read_items(container, story, *styles_, package_, pictures_);
+      if (!items) return error(items.error());
       out.add(*items);
     }
     return {};
@@ -154,9 +132,10 @@ class DocxReader {
   Status read_notes(const std::string& main_part, std::string_view type_suffix, std::string_view element,
                     std::string_view heading, MarkdownBlocks& out) {
     auto parts = related_parts(package_, main_part, type_suffix);
-    if (!parts) return error(parts.error());
+    if (!parts) return damaged(parts.error());
     MarkdownBlocks section;
     for (const std::string& part : *parts) {
+      if (!package_.has(part)) continue;
       auto doc = read_part(package_, part);
       if (!doc) return error(doc.error());
       std::vector<pugi::xml_node> notes;
@@ -179,23 +158,15 @@ class DocxReader {
   }
 
   OfficePackage& package_;
-  docx::PictureCatalogue pictures_;
+  PictureCollector pictures_;
   const docx::ParagraphStyles* styles_ = nullptr;
 };
 
 }  // namespace
 
 Result<Converted> read_docx(std::string_view bytes) {
-  if (bytes.starts_with(kCompoundFileSignature)) {
-    return error(
-        "the file is not a Word document in the .docx format: it is an older .doc file or a password-protected "
-        "document; save it as .docx without a password and upload it again");
-  }
-  auto package = OfficePackage::open(bytes);
-  if (!package) {
-    if (!bytes.starts_with("PK")) return error("the file is not a Word document (.docx)");
-    return damaged(package.error());
-  }
+  auto package = open_office_upload(bytes, "a Word document", "docx", "doc");
+  if (!package) return error(package.error());
   auto main_part = package->main_part("/officeDocument");
   if (!main_part) return error("the file is not a Word document: " + main_part.error());
   return DocxReader(*package).read(*main_part);

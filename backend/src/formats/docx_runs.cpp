@@ -1,6 +1,7 @@
 #include "formats/docx_runs.hpp"
 
 #include "formats/office_package.hpp"
+#include "formats/office_reading.hpp"
 
 namespace brisel::formats::docx {
 
@@ -108,19 +109,9 @@ pugi::xml_node chosen_alternative(pugi::xml_node alternate_content) {
   return fallback;
 }
 
+// Word's own attributes are matched as relationship attributes are: by local name, prefix required.
 std::string_view prefixed_attribute(pugi::xml_node node, std::string_view local) {
-  for (pugi::xml_attribute attribute : node.attributes()) {
-    std::string_view name = attribute.name();
-    std::size_t colon = name.find(':');
-    if (colon != std::string_view::npos && name.substr(colon + 1) == local) return attribute.value();
-  }
-  return {};
-}
-
-pugi::xml_node child_named(pugi::xml_node node, std::string_view local) {
-  for (pugi::xml_node child : node.children())
-    if (local_name(child) == local) return child;
-  return {};
+  return relationship_attribute(node, local);
 }
 
 }  // namespace brisel::formats::docx

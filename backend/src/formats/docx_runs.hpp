@@ -45,11 +45,8 @@ void append_paragraph_pieces(pugi::xml_node paragraph, FieldState& fields, std::
 // both would show a drawing's text twice).
 pugi::xml_node chosen_alternative(pugi::xml_node alternate_content);
 
-// The value of the first attribute whose name is `prefix:local` for any prefix ("r:embed"), so that
-// the reader does not depend on the prefixes a producer chose.
+// The value of the first attribute whose name is `prefix:local` for any prefix ("w:val", "r:embed"),
+// so that the reader does not depend on the prefixes a producer chose.
 std::string_view prefixed_attribute(pugi::xml_node node, std::string_view local);
-
-// The first child element named `prefix:local` for any prefix, or a null node.
-pugi::xml_node child_named(pugi::xml_node node, std::string_view local);
 
 }  // namespace brisel::formats::docx

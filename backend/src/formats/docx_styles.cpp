@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "formats/docx_runs.hpp"
+#include "formats/office_reading.hpp"
 #include "formats/office_package.hpp"
 
 namespace brisel::formats::docx {
@@ -20,11 +21,11 @@ int number_or(std::string_view text, int fallback) {
 }
 
 std::optional<ListMembership> numbering_properties(pugi::xml_node properties) {
-  pugi::xml_node num_pr = child_named(properties, "numPr");
+  pugi::xml_node num_pr = child_by_local_name(properties, "numPr");
   if (!num_pr) return std::nullopt;
   ListMembership list;
-  list.num_id = value_of(child_named(num_pr, "numId"));
-  list.level = std::max(0, number_or(value_of(child_named(num_pr, "ilvl")), 0));
+  list.num_id = value_of(child_by_local_name(num_pr, "numId"));
+  list.level = std::max(0, number_or(value_of(child_by_local_name(num_pr, "ilvl")), 0));
   return list;
 }
 
@@ -32,7 +33,7 @@ std::optional<ListMembership> numbering_properties(pugi::xml_node properties) {
 void read_level_formats(pugi::xml_node parent, std::map<int, std::string>& formats) {
   for (pugi::xml_node level : parent.children()) {
     if (local_name(level) != "lvl") continue;
-    pugi::xml_node format = child_named(level, "numFmt");
+    pugi::xml_node format = child_by_local_name(level, "numFmt");
     if (!format) continue;
     formats[number_or(prefixed_attribute(level, "ilvl"), 0)] = std::string(value_of(format));
   }
@@ -45,9 +46,9 @@ ParagraphStyles::ParagraphStyles(const pugi::xml_document* styles, const pugi::x
     for (pugi::xml_node node : styles->document_element().children()) {
       if (local_name(node) != "style") continue;
       Style style;
-      style.based_on = value_of(child_named(node, "basedOn"));
-      pugi::xml_node properties = child_named(node, "pPr");
-      if (pugi::xml_node outline = child_named(properties, "outlineLvl"))
+      style.based_on = value_of(child_by_local_name(node, "basedOn"));
+      pugi::xml_node properties = child_by_local_name(node, "pPr");
+      if (pugi::xml_node outline = child_by_local_name(properties, "outlineLvl"))
         style.outline_level = number_or(value_of(outline), -1);
       style.list = numbering_properties(properties);
       styles_.emplace(prefixed_attribute(node, "styleId"), std::move(style));
@@ -59,10 +60,10 @@ ParagraphStyles::ParagraphStyles(const pugi::xml_document* styles, const pugi::x
     if (name == "abstractNum") {
       std::string id(prefixed_attribute(node, "abstractNumId"));
       read_level_formats(node, abstract_formats_[id]);
-      if (pugi::xml_node link = child_named(node, "numStyleLink")) abstract_style_link_[id] = value_of(link);
+      if (pugi::xml_node link = child_by_local_name(node, "numStyleLink")) abstract_style_link_[id] = value_of(link);
     } else if (name == "num") {
       std::string id(prefixed_attribute(node, "numId"));
-      abstract_of_num_[id] = value_of(child_named(node, "abstractNumId"));
+      abstract_of_num_[id] = value_of(child_by_local_name(node, "abstractNumId"));
       for (pugi::xml_node override_node : node.children())
         if (local_name(override_node) == "lvlOverride") read_level_formats(override_node, override_formats_[id]);
     }
@@ -82,10 +83,10 @@ auto ParagraphStyles::inherited(const std::string& style_id, Pick pick) const ->
 }
 
 int ParagraphStyles::heading_level(pugi::xml_node paragraph) const {
-  pugi::xml_node properties = child_named(paragraph, "pPr");
+  pugi::xml_node properties = child_by_local_name(paragraph, "pPr");
   int outline = -1;
-  if (pugi::xml_node own = child_named(properties, "outlineLvl")) outline = number_or(value_of(own), -1);
-  std::string style_id(value_of(child_named(properties, "pStyle")));
+  if (pugi::xml_node own = child_by_local_name(properties, "outlineLvl")) outline = number_or(value_of(own), -1);
+  std::string style_id(value_of(child_by_local_name(properties, "pStyle")));
   if (outline < 0) {
     if (style_id == "Title") return 1;
     if (style_id.size() == 8 && style_id.starts_with("Heading") && style_id[7] >= '1' && style_id[7] <= '6')
@@ -102,10 +103,10 @@ int ParagraphStyles::heading_level(pugi::xml_node paragraph) const {
 }
 
 std::optional<ListMembership> ParagraphStyles::list_of(pugi::xml_node paragraph) const {
-  pugi::xml_node properties = child_named(paragraph, "pPr");
+  pugi::xml_node properties = child_by_local_name(paragraph, "pPr");
   std::optional<ListMembership> list = numbering_properties(properties);
   if (!list) {
-    list = inherited(std::string(value_of(child_named(properties, "pStyle"))),
+    list = inherited(std::string(value_of(child_by_local_name(properties, "pStyle"))),
                      [](const Style& style) { return style.list; });
   }
   if (!list || list->num_id.empty() || list->num_id == "0") return std::nullopt;

@@ -234,7 +234,7 @@ TEST(DocxReader, RefusesDamagedAndHostileFilesWithAClearError) {
        word_package(R"(<w:p><w:r><w:drawing><a:blip r:embed="rIdBig"/></w:drawing></w:r></w:p>)",
                     {{"word/_rels/document.xml.rels", picture_rels},
                      {"word/media/big.png", kPng + random_bytes((std::size_t{20} << 20) + 1)}}),
-       "the document is damaged: the picture \"word/media/big.png\" is larger than 20 MiB"},
+       "the picture \"word/media/big.png\" is too large (over 20 MiB)"},
       {"a field whose instruction never ends would hide the rest",
        word_package(R"(<w:p><w:r><w:fldChar w:fldCharType="begin"/><w:instrText>REF x</w:instrText></w:r></w:p>)"
                     R"(<w:p><w:r><w:t>Jean Dupont</w:t></w:r></w:p>)"),
