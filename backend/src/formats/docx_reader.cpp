@@ -9,9 +9,9 @@
 #include "formats/docx_items.hpp"
 #include "formats/docx_markdown.hpp"
 #include "formats/docx_runs.hpp"
-#include "formats/office_reading.hpp"
 #include "formats/docx_styles.hpp"
 #include "formats/office_package.hpp"
+#include "formats/office_reading.hpp"
 #include "text/normalize.hpp"
 
 namespace brisel::formats {
