@@ -9,6 +9,10 @@
 #include "pictures/picture_info.hpp"
 #include "pictures/pix.hpp"
 
+// Fontconfig, which poppler asks for the fonts a PDF names without embedding them, keeps its
+// configuration for the life of the process: not a leak of ours for the sanitizer build to report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace brisel::formats {
 namespace {
 
