@@ -31,8 +31,8 @@ def text_ops(lines, size=12):
 
 def write_pdf(path, pages, width=595, height=842, font_extra=b"", extra_objects=(), encrypt=None):
     """Writes a PDF whose pages are content streams (bytes). `extra_objects` are appended as
-    objects after the pages; `encrypt` is (password) for RC4 40-bit encryption of the strings and
-    streams with that user password."""
+    objects after the pages (a ("stream", bytes) tuple is a stream); `encrypt` is a user password
+    with which the streams are encrypted (RC4, 40-bit key)."""
     objects = []  # bodies, object number = index + 1
 
     def add(body):
@@ -69,8 +69,9 @@ def write_pdf(path, pages, width=595, height=842, font_extra=b"", extra_objects=
             if key is not None:
                 data = rc4(object_key(key, number), data)
             body = b"<</Length %d>>\nstream\n" % len(data) + data + b"\nendstream"
-        elif key is not None and number != encrypt_obj:
-            body = encrypt_strings(body, object_key(key, number))
+        elif key is not None:
+            # Strings would be encrypted too; the fixtures' dictionaries hold none.
+            assert b"(" not in body
         out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
     xref = len(out)
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
@@ -113,12 +114,6 @@ def rc4_40_keys(password, file_id):
 
 def object_key(key, number):
     return hashlib.md5(key + struct.pack("<i", number)[:3] + b"\x00\x00").digest()[:10]
-
-
-def encrypt_strings(body, key):
-    # The fixtures' dictionaries hold no strings; streams are encrypted where they are written.
-    assert b"(" not in body
-    return body
 
 
 def png_chunk(kind, data):
