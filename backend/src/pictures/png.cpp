@@ -7,7 +7,7 @@
 namespace brisel::pictures {
 
 Result<std::string> png_from_argb32(const char* rows, int width, int height, int bytes_per_row, int dpi) {
-  if (rows == nullptr || width <= 0 || height <= 0 || bytes_per_row < width * 4)
+  if (rows == nullptr || width <= 0 || height <= 0 || bytes_per_row < 4LL * width)
     return error("the page could not be drawn");
   silence_leptonica();
   PixPtr pix(pixCreate(width, height, 32));
