@@ -23,18 +23,15 @@ using docx::MarkdownBlocks;
 using docx::Story;
 using XmlPart = std::unique_ptr<pugi::xml_document>;
 
-// A part parsed for reading its text. The package's parser checks it (well-formed, no entities,
-// bounded nesting) but drops text that is only blanks, and a run holding one space is what
-// separates two words: the checked text is parsed again keeping it.
+// A part parsed for reading its text (well-formed, no entities, bounded nesting, blanks that are a
+// run's whole text kept: a run holding one space is what separates two words).
 Result<XmlPart> read_part(OfficePackage& package, const std::string& part) {
   auto bytes = package.read(part);
   if (!bytes) return damaged(bytes.error());
   if (!text::is_valid_utf8(*bytes)) return damaged(fmt::format("the part \"{}\" is not valid UTF-8", part));
-  if (auto checked = parse_package_xml(*bytes, part); !checked) return damaged(checked.error());
-  auto doc = std::make_unique<pugi::xml_document>();
-  doc->load_buffer(bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
-                   pugi::encoding_utf8);
-  return doc;
+  auto doc = parse_package_xml(*bytes, part);
+  if (!doc) return damaged(doc.error());
+  return std::move(*doc);
 }
 
 class DocxReader {

@@ -141,9 +141,12 @@ Result<std::string> OfficePackage::read(std::string_view part) {
 Result<std::unique_ptr<pugi::xml_document>> parse_package_xml(std::string_view text, std::string_view name,
                                                              std::size_t max_depth) {
   auto doc = std::make_unique<pugi::xml_document>();
-  // Default options: no DOCTYPE node kept and no entity of the document's own expanded (pugixml
-  // knows only the five predefined ones and character references), so nothing reaches outside.
-  pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  // No DOCTYPE node kept and no entity of the document's own expanded (pugixml knows only the five
+  // predefined ones and character references), so nothing reaches outside. Text that is only white
+  // space is kept when it is an element's whole content: "<w:t> </w:t>" is the space between two
+  // words.
+  constexpr unsigned kOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  pugi::xml_parse_result parsed = doc->load_buffer(text.data(), text.size(), kOptions, pugi::encoding_utf8);
   if (!parsed) {
     return error(fmt::format("the part \"{}\" is not well-formed XML ({} at byte {})", name, parsed.description(),
                              parsed.offset));

@@ -18,26 +18,31 @@ TEST(DocumentFormat, FormatComesFromTheExtension) {
 TEST(DocumentFormat, UnreadFormatsFailWithAClearMessage) {
   struct Case {
     const char* filename;
-    const char* message;
+    const char* read_message;    // null: the format is read (its own reader's tests cover it)
+    const char* export_message;
   };
   const Case cases[] = {
-      {"contrat.pdf", "PDF documents are not supported yet"},
-      {"contrat.docx", "DOCX documents are not supported yet"},
-      {"vieux.doc", "DOC documents are not supported yet"},
-      {"comptes.xlsx", "XLSX documents are not supported yet"},
-      {"slides.pptx", "PPTX documents are not supported yet"},
-      {"photo.png", "PNG documents are not supported yet"},
-      {"photo.Jpg", "JPG documents are not supported yet"},
-      {"data.xyz", "Unsupported file type: .xyz"},
-      {"README", "Unsupported file type"},
+      {"contrat.pdf", nullptr, "PDF documents are not supported yet"},
+      {"contrat.docx", nullptr, "DOCX documents are not supported yet"},
+      {"comptes.xlsx", nullptr, "XLSX documents are not supported yet"},
+      {"slides.pptx", nullptr, "PPTX documents are not supported yet"},
+      // An older Word file goes to the Word reader, which says what it is not.
+      {"vieux.doc", "the file is not a Word document (.docx)", "DOC documents are not supported yet"},
+      {"photo.png", "PNG documents are not supported yet", "PNG documents are not supported yet"},
+      {"photo.Jpg", "JPG documents are not supported yet", "JPG documents are not supported yet"},
+      {"data.xyz", "Unsupported file type: .xyz", "Unsupported file type: .xyz"},
+      {"README", "Unsupported file type", "Unsupported file type"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename);
     auto converted = to_markdown(c.filename, "x");
     ASSERT_FALSE(converted.ok());
-    EXPECT_EQ(converted.error(), c.message);
+    if (c.read_message != nullptr) {
+      EXPECT_EQ(converted.error(), c.read_message);
+    }
     auto exported = write_original(c.filename, "x", "UTF-8", "x");
     ASSERT_FALSE(exported.ok());
-    EXPECT_EQ(exported.error(), c.message);
+    EXPECT_EQ(exported.error(), c.export_message);
   }
   EXPECT_EQ(to_markdown("a.txt", std::string("a\0b", 3)).error(), "The file is not text");
 }
