@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "text/normalize.hpp"
+
 namespace brisel::formats {
 
 namespace {
@@ -140,6 +142,9 @@ Result<std::string> OfficePackage::read(std::string_view part) {
 
 Result<std::unique_ptr<pugi::xml_document>> parse_package_xml(std::string_view text, std::string_view name,
                                                              std::size_t max_depth) {
+  // Parts are read as UTF-8, as producers write them: other bytes would reach the Markdown as text
+  // that is not UTF-8.
+  if (!text::is_valid_utf8(text)) return error(fmt::format("the part \"{}\" is not valid UTF-8", name));
   auto doc = std::make_unique<pugi::xml_document>();
   // No DOCTYPE node kept and no entity of the document's own expanded (pugixml knows only the five
   // predefined ones and character references), so nothing reaches outside. Text that is only white

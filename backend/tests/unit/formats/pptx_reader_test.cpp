@@ -157,6 +157,10 @@ TEST(PptxReader, RefusesDamagedAndHostilePresentations) {
       {"a listed slide that is missing", presentation_with(""), "the document is damaged: slide 1 is missing", true},
       {"a slide that is not XML", presentation_with("<p:sld><p:cSld>"),
        "the document is damaged: the part \"ppt/slides/slide1.xml\" is not well-formed XML", false},
+      {"slide text that is not UTF-8",
+       presentation_with("<p:sld><p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>H\xE9l\xE8ne</a:t></a:r></a:p>"
+                         "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>"),
+       "the document is damaged: the part \"ppt/slides/slide1.xml\" is not valid UTF-8", true},
       {"a slide part that is no slide", presentation_with("<p:notes/>"),
        "the document is damaged: slide 1 is not a slide", true},
       {"a ZIP bomb", presentation_with("<p:sld>" + std::string(std::size_t{3} << 20, ' ') + "</p:sld>"),
