@@ -4,6 +4,7 @@
 #include "formats/docx_reader.hpp"
 #include "formats/html_reader.hpp"
 #include "formats/html_writer.hpp"
+#include "formats/image_reader.hpp"
 #include "formats/pdf_reader.hpp"
 #include "formats/pptx_reader.hpp"
 #include "formats/text_format.hpp"
@@ -96,6 +97,7 @@ Result<Converted> to_markdown(std::string_view filename, std::string_view bytes)
     case Format::Pdf: return read_pdf(bytes);
     case Format::Xlsx: return read_xlsx(bytes);
     case Format::Pptx: return read_pptx(bytes);
+    case Format::Image: return read_image(bytes);
     default: return unsupported(filename, format);
   }
 }

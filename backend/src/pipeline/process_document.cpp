@@ -1,6 +1,7 @@
 #include "pipeline/process_document.hpp"
 
 #include "formats/document_format.hpp"
+#include "pipeline/picture_processing.hpp"
 #include "text/markdown.hpp"
 #include "text/normalize.hpp"
 
@@ -27,6 +28,9 @@ Result<Processed> process_file(const detect::Analyzer& analyzer, std::string_vie
   auto converted = formats::to_markdown(filename, bytes);
   if (!converted) return brisel::error(converted.error());
   Processed out;
+  auto pictures = process_pictures(analyzer, std::move(converted->pictures));
+  if (!pictures) return brisel::error(pictures.error());
+  out.pictures = std::move(*pictures);
   out.found = detect_in_markdown(analyzer, converted->markdown);
   out.markdown = std::move(converted->markdown);
   out.encoding = std::move(converted->encoding);

@@ -28,8 +28,9 @@ TEST(DocumentFormat, UnreadFormatsFailWithAClearMessage) {
       {"slides.pptx", nullptr, "PPTX documents are not supported yet"},
       // An older Word file goes to the Word reader, which says what it is not.
       {"vieux.doc", "the file is not a Word document (.docx)", "DOC documents are not supported yet"},
-      {"photo.png", "PNG documents are not supported yet", "PNG documents are not supported yet"},
-      {"photo.Jpg", "JPG documents are not supported yet", "JPG documents are not supported yet"},
+      // A picture goes to the picture reader, which says what it is not.
+      {"photo.png", "the picture is not a PNG or JPEG image", "PNG documents are not supported yet"},
+      {"photo.Jpg", "the picture is not a PNG or JPEG image", "JPG documents are not supported yet"},
       {"data.xyz", "Unsupported file type: .xyz", "Unsupported file type: .xyz"},
       {"README", "Unsupported file type", "Unsupported file type"},
   };
