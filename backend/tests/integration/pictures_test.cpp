@@ -166,6 +166,27 @@ TEST_F(PicturesTest, ANameInTextAndPictureIsOneRowWhoseBoxesFollowItsEdits) {
   EXPECT_EQ(sqlite_text(server->database(), "SELECT COUNT(*) FROM document_pictures"), "0");
 }
 
+// What only a picture shows is found all the same: its rows are the session's, with spans in the
+// picture and no occurrence in any Markdown.
+TEST_F(PicturesTest, PersonalDataSeenOnlyInAPictureBecomesRowsOfTheSession) {
+  const std::string session = server->create_session();
+  auto ids = upload_settled(session, {{"scan.jpg", picture_fixture("picture-words.jpg")}});
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_EQ(status_of(ids[0])["status"], "done") << status_of(ids[0]);
+  const auto mappings = server->get("/api/sessions/" + session + "/mappings").json();
+  const auto content = server->get("/api/documents/" + ids[0] + "/content").json();
+  ASSERT_TRUE(mappings.is_array());
+  const auto jean = std::find_if(mappings.begin(), mappings.end(),
+                                 [](const auto& row) { return row["original_text"] == "Jean Dupont"; });
+  ASSERT_NE(jean, mappings.end()) << mappings.dump();
+  EXPECT_EQ(content["spans"], nlohmann::json::array());
+  ASSERT_EQ(content["images"].size(), 1u);
+  const auto span = span_of(content["images"][0], (*jean)["id"].get<std::int64_t>());
+  ASSERT_TRUE(span.is_object()) << content.dump();
+  EXPECT_EQ(span["pseudonym"], (*jean)["pseudonym"]);
+  EXPECT_EQ(span["rects"].size(), 2u);
+}
+
 TEST_F(PicturesTest, PicturesThatCannotBeReadFailTheirDocumentWithAClearError) {
   const std::string session = server->create_session();
   struct Case {
