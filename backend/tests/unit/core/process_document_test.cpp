@@ -50,9 +50,12 @@ TEST(DetectInMarkdown, AFindingThatEndsOnAnEscapedCharacterTakesItsEscapeWhole) 
 
 TEST(ProcessFile, UnsupportedFormatsFailWithTheirReason) {
   WordAnalyzer analyzer("x");
-  auto pdf = process_file(analyzer, "scan.pdf", "%PDF-1.7");
-  ASSERT_FALSE(pdf);
-  EXPECT_NE(pdf.error().find("not supported"), std::string::npos) << pdf.error();
+  auto unknown = process_file(analyzer, "scan.xyz", "x");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Unsupported file type: .xyz");
+  auto damaged = process_file(analyzer, "scan.pdf", "%PDF-1.7");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error(), "the PDF is damaged or not a PDF");
   auto text = process_file(analyzer, "note.txt", "x et x");
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->found.size(), 2u);
