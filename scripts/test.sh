@@ -29,11 +29,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 # The updater's readers and the backend's readers under libFuzzer for a bounded time (no crash, no
-# sanitizer report). The two sets build and run side by side, each on one core.
+# sanitizer report). The two sets build and run side by side: the updater's is small, so the
+# backend's build keeps both cores once it is done, and each target runs on one core.
 stage "fuzz targets"
 fuzz_logs=$(mktemp -d)
-JOBS=1 bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz >"$fuzz_logs/updater" 2>&1 & updater=$!
-JOBS=1 bash backend/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz-backend >"$fuzz_logs/backend" 2>&1 & backend=$!
+JOBS=$jobs bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz >"$fuzz_logs/updater" 2>&1 & updater=$!
+JOBS=$jobs bash backend/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz-backend >"$fuzz_logs/backend" 2>&1 & backend=$!
 fuzz_status=0
 wait "$updater" || fuzz_status=1
 wait "$backend" || fuzz_status=1

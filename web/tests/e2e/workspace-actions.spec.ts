@@ -98,6 +98,8 @@ test.describe('session switch', () => {
 		await app.page.getByTestId('sessions-panel').getByRole('button', { name: 'New session' }).click();
 		await app.page.getByRole('textbox', { name: 'Session name' }).fill('Nouvelle');
 		await app.page.getByRole('button', { name: 'Create', exact: true }).click();
+		// The dialog has a header of its own; the top bar is the only banner once it has closed.
+		await expect(app.page.getByRole('dialog')).toHaveCount(0);
 		await expect(app.page.getByRole('banner')).toContainText('/ Nouvelle');
 		await expect(app.page.locator('.doc-viewer')).toHaveCount(0);
 

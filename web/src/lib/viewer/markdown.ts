@@ -7,10 +7,6 @@ import { Marked, type Token } from 'marked';
 
 const renderer = new Marked({ gfm: true, breaks: false, async: false });
 
-export function renderMarkdown(text: string): string {
-	return renderer.parse(text, { async: false });
-}
-
 /** The top-level blocks of `text`; references are already resolved in them. */
 export function readBlocks(text: string): Token[] {
 	return renderer.lexer(text);

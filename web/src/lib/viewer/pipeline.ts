@@ -7,7 +7,6 @@
  * first screen at once and adds the rest in small slices, so the page answers while it grows.
  * Joined, the runs are the same nodes as the whole document rendered in one go.
  */
-import type { Token } from 'marked';
 import type { DocumentContent, ViewMode } from '$lib/api';
 import { numberBlocks } from './blocks';
 import { insertEntities } from './entities';
@@ -66,7 +65,7 @@ export function startRender(
 			let end = cursor;
 			let taken = 0;
 			if (!inRuns) end = blocks.length;
-			while (end < blocks.length && (end === cursor || taken < size)) taken += (blocks[end++] as Token).raw.length;
+			while (end < blocks.length && (end === cursor || taken < size)) taken += blocks[end++].raw.length;
 			const html = renderBlocks(blocks.slice(cursor, end));
 			cursor = end;
 			lap('markdown');
