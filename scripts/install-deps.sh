@@ -10,7 +10,7 @@ packages=(
   # the backend, brisel-server
   libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
   libzip-dev libpugixml-dev
-  libpoppler-cpp-dev libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
+  libpoppler-cpp-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
 )
 if [[ "${1:-}" == "--test" ]]; then
   # minisign signs the test updates; chromium is the browser the page's browser tests drive.
