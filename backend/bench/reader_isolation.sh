@@ -22,23 +22,7 @@ driver="$out/bench/brisel-server-reader-isolation-bench"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# 100 pages: a heading, a small table and paragraphs of contract text on each, a page break between.
-python3 - "$work/long.html" <<'PY'
-import sys
-pages = []
-for n in range(1, 101):
-    paragraphs = "".join(
-        f"<p>Article {n}.{k} : M. Jean Dupont, né le {k:02d}/03/1970 à Lyon, demeurant {n} rue des Lilas, "
-        f"75011 Paris, joignable au 06 12 34 56 {k:02d} et à jean.dupont{n}@exemple.fr, s'engage envers "
-        f"la société Brisel SAS (SIRET 123 456 789 000{k:02d}) à respecter les clauses ci-dessous.</p>"
-        for k in range(1, 9))
-    table = ("<table border='1'><tr><th>Nom</th><th>Rôle</th></tr>"
-             f"<tr><td>Marie Curie {n}</td><td>Témoin</td></tr></table>")
-    brk = " style='page-break-before: always'" if n > 1 else ""
-    pages.append(f"<h1{brk}>Section {n}</h1>{paragraphs}{table}")
-open(sys.argv[1], "w", encoding="utf-8").write(
-    "<html><head><meta charset='utf-8'></head><body>" + "".join(pages) + "</body></html>")
-PY
+python3 "$here/long_document.py" "$work/long.html"
 HOME="$work/home" soffice --headless --convert-to docx:"MS Word 2007 XML" --outdir "$work" "$work/long.html" >/dev/null 2>&1
 [[ -s "$work/long.docx" ]] || { echo "LibreOffice did not write the 100-page document" >&2; exit 1; }
 
