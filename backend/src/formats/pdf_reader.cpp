@@ -105,9 +105,9 @@ Drawing draw(const poppler::page& page, double dpi, int max_side) {
 
 // Whether the page shows anything beyond its text layer: a scan with a stray word of text, or none.
 // Drawn small, with the words' boxes left out; dark pixels over half a percent of the page count
-// as ink (a drawn rule or a speck of dust do not).
-bool has_ink_beyond(const poppler::page& page, const std::vector<PdfWord>& words) {
-  Drawing drawing = draw(page, 36, 4000);
+// as ink (a drawn rule or a speck of dust do not). Never drawn larger than a page picture may be.
+bool has_ink_beyond(const poppler::page& page, const std::vector<PdfWord>& words, const PdfLimits& limits) {
+  Drawing drawing = draw(page, 36, limits.max_side);
   const poppler::image& image = drawing.image;
   if (!image.is_valid()) return false;
   const int width = image.width(), height = image.height();
@@ -151,7 +151,7 @@ Status read_page(const poppler::page& page, int number, const PdfLimits& limits,
   std::vector<PdfWord> words = words_of(page);
   const LayerCounts counts = count_layer(words);
   const bool unreadable = counts.unreadable * 3 > counts.characters;
-  if (unreadable || (counts.letters < min_letters && has_ink_beyond(page, words))) {
+  if (unreadable || (counts.letters < min_letters && has_ink_beyond(page, words, limits))) {
     auto picture = page_picture(page, number, limits);
     if (!picture) return error(picture.error());
     blocks.push_back("![](brisel-image://" + picture->id + ")");
