@@ -29,10 +29,12 @@ def text_ops(lines, size=12):
     return out
 
 
-def write_pdf(path, pages, width=595, height=842, font_extra=b"", extra_objects=(), encrypt=None):
+def write_pdf(path, pages, width=595, height=842, font_extra=b"", extra_objects=(), encrypt=None, info=None, xobjects=None):
     """Writes a PDF whose pages are content streams (bytes). `extra_objects` are appended as
     objects after the pages (a ("stream", bytes) tuple is a stream); `encrypt` is a user password
-    with which the streams are encrypted (RC4, 40-bit key)."""
+    with which the streams are encrypted (RC4, 40-bit key). `info` is the document information
+    dictionary's body; `xobjects` maps a name to an image stream ("stream", bytes, dictionary) that
+    every page may draw."""
     objects = []  # bodies, object number = index + 1
 
     def add(body):
@@ -42,13 +44,18 @@ def write_pdf(path, pages, width=595, height=842, font_extra=b"", extra_objects=
     catalog = add(None)
     pages_node = add(None)
     font = add(b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding" + font_extra + b">>")
+    images = b""
+    for name, (_, data, dictionary) in (xobjects or {}).items():
+        images += b"/%s %d 0 R" % (name.encode(), add(("stream", data, dictionary)))
+    resources = b"/Font<</F1 %d 0 R>>" % font + (b"/XObject<<" + images + b">>" if images else b"")
     kids = []
     for content in pages:
         stream = add(("stream", content))
-        kids.append(add(b"<</Type/Page/Parent %d 0 R/MediaBox[0 0 %d %d]/Resources<</Font<</F1 %d 0 R>>>>/Contents %d 0 R>>"
-                        % (pages_node, width, height, font, stream)))
+        kids.append(add(b"<</Type/Page/Parent %d 0 R/MediaBox[0 0 %d %d]/Resources<<%s>>/Contents %d 0 R>>"
+                        % (pages_node, width, height, resources, stream)))
     for extra in extra_objects:
         add(extra)
+    info_obj = add(info) if info else None
     objects[catalog - 1] = b"<</Type/Catalog/Pages %d 0 R>>" % pages_node
     objects[pages_node - 1] = (b"<</Type/Pages/Count %d/Kids[" % len(kids) + b" ".join(b"%d 0 R" % k for k in kids) + b"]>>")
 
@@ -68,7 +75,8 @@ def write_pdf(path, pages, width=595, height=842, font_extra=b"", extra_objects=
             data = body[1]
             if key is not None:
                 data = rc4(object_key(key, number), data)
-            body = b"<</Length %d>>\nstream\n" % len(data) + data + b"\nendstream"
+            dictionary = body[2] if len(body) > 2 else b""
+            body = b"<<%s/Length %d>>\nstream\n" % (dictionary, len(data)) + data + b"\nendstream"
         elif key is not None:
             # Strings would be encrypted too; the fixtures' dictionaries hold none.
             assert b"(" not in body
@@ -80,6 +88,8 @@ def write_pdf(path, pages, width=595, height=842, font_extra=b"", extra_objects=
     trailer = b"<</Size %d/Root %d 0 R/ID[<%s><%s>]" % (len(objects) + 1, catalog, file_id.hex().encode(), file_id.hex().encode())
     if encrypt_obj:
         trailer += b"/Encrypt %d 0 R" % encrypt_obj
+    if info_obj:
+        trailer += b"/Info %d 0 R" % info_obj
     out += b"trailer\n" + trailer + b">>\nstartxref\n%d\n%%%%EOF\n" % xref
     with open(path, "wb") as f:
         f.write(out)
@@ -118,6 +128,14 @@ def object_key(key, number):
 
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def read_pgm(data):
+    """Width, height and the 8-bit grey pixels of a binary PGM (P5) as pdftoppm writes it."""
+    fields = data.split(maxsplit=4)
+    assert fields[0] == b"P5" and fields[3] == b"255"
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, fields[4][-width * height:]
 
 
 def forged_png(path, width, height):
@@ -183,6 +201,24 @@ def main():
         os.replace(os.path.join(tmp, "c.jpg"), out("picture-words.jpg"))
 
     forged_png(out("picture-forged-50000.png"), 50000, 50000)
+
+    # For the export: a text page with names, and a scanned page (a grey picture of a name, no text
+    # layer) drawn as a picture by the reader; metadata that names the author.
+    with tempfile.TemporaryDirectory() as tmp:
+        source = os.path.join(tmp, "scan.pdf")
+        write_pdf(source, [text_ops([(20, 70, "Jean Dupont"), (20, 30, "Lyon 2024")], size=24)], width=260, height=110)
+        subprocess.run(["pdftoppm", "-r", "150", "-gray", "-singlefile", source, os.path.join(tmp, "scan")], check=True)
+        with open(os.path.join(tmp, "scan.pgm"), "rb") as f:
+            scan_width, scan_height, pixels = read_pgm(f.read())
+    scan = ("stream", zlib.compress(pixels, 9),
+            b"/Type/XObject/Subtype/Image/Width %d/Height %d/ColorSpace/DeviceGray/BitsPerComponent 8/Filter/FlateDecode"
+            % (scan_width, scan_height))
+    write_pdf(out("pdf-export.pdf"), [
+        text_ops([(72, 770, "Contrat de bail"),
+                  (72, 740, "Entre Monsieur Jean Dupont, demeurant 3 rue des Lilas a Lyon,"),
+                  (72, 726, "et Madame Marie Curie, la bailleresse.")]),
+        b"q 260 0 0 110 72 600 cm /Scan Do Q\n",
+    ], info=b"<</Title(Bail Jean Dupont)/Author(Jean Dupont)/Subject(Bail)/Keywords(Dupont)>>", xobjects={"Scan": scan})
 
 
 if __name__ == "__main__":
