@@ -47,13 +47,15 @@ std::vector<OcrWord> collect_words(tesseract::TessBaseAPI& api) {
   std::unique_ptr<tesseract::ResultIterator, IteratorRelease> it(api.GetIterator());
   if (!it || it->Empty(tesseract::RIL_WORD)) return words;
   int line = -1;
+  int paragraph = -1;
   do {
+    if (it->IsAtBeginningOf(tesseract::RIL_PARA)) ++paragraph;
     if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
     std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!text || text[0] == '\0' || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
     words.push_back(OcrWord{text.get(), Box{left, top, right - left, bottom - top}, std::max(line, 0),
-                            it->Confidence(tesseract::RIL_WORD)});
+                            it->Confidence(tesseract::RIL_WORD), std::max(paragraph, 0)});
   } while (it->Next(tesseract::RIL_WORD));
   return words;
 }

@@ -16,6 +16,7 @@ struct OcrWord {
   Box box;           // in pixels of the picture
   int line = 0;      // the line's index in reading order, from 0
   float confidence = 0;  // Tesseract's, 0 to 100
+  int paragraph = 0;     // the paragraph's index in reading order, from 0 (a new block starts one too)
 };
 
 struct OcrOptions {

@@ -278,6 +278,12 @@ Result<bool> join_latest_step(Connection& db, const std::string& session_id, std
   return true;
 }
 
+Status forget_document_steps(Connection& db, const std::string& document_id) {
+  auto stmt = db.prepare("DELETE FROM history WHERE document_id = ?1");
+  if (!stmt) return brisel::error(stmt.error());
+  return stmt->bind(1, document_id).run();
+}
+
 Result<Outcome<Undone>> undo_last_step(Connection& db, const std::string& session_id, const std::string& document_id) {
   auto tx = Transaction::begin(db);
   if (!tx) return brisel::error(tx.error());

@@ -20,7 +20,7 @@ Result<PictureRecord> read_picture(const Statement& row) {
 std::string words_json(const std::vector<pictures::OcrWord>& words) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& word : words)
-    out.push_back({word.text, word.box.x, word.box.y, word.box.w, word.box.h, word.line});
+    out.push_back({word.text, word.box.x, word.box.y, word.box.w, word.box.h, word.line, word.paragraph});
   // OCR text is UTF-8 from Tesseract; anything else is replaced rather than refused.
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -31,12 +31,15 @@ Result<std::vector<pictures::OcrWord>> words_from_json(std::string_view json) {
   std::vector<pictures::OcrWord> words;
   words.reserve(parsed.size());
   for (const auto& item : parsed) {
-    if (!item.is_array() || item.size() != 6 || !item[0].is_string()) return brisel::error("a stored picture word cannot be read");
-    for (std::size_t i = 1; i < 6; ++i)
+    // Words stored before paragraphs were kept have six members: each line stands as its own paragraph.
+    if (!item.is_array() || (item.size() != 6 && item.size() != 7) || !item[0].is_string())
+      return brisel::error("a stored picture word cannot be read");
+    for (std::size_t i = 1; i < item.size(); ++i)
       if (!item[i].is_number_integer()) return brisel::error("a stored picture word cannot be read");
+    const int line = item[5].get<int>();
     words.push_back(pictures::OcrWord{item[0].get<std::string>(),
                                       pictures::Box{item[1].get<int>(), item[2].get<int>(), item[3].get<int>(), item[4].get<int>()},
-                                      item[5].get<int>(), 0});
+                                      line, 0, item.size() == 7 ? item[6].get<int>() : line});
   }
   return words;
 }

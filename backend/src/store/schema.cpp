@@ -94,7 +94,7 @@ CREATE INDEX history_by_session ON history(session_id, id);
 )sql";
 
 // The pictures of a processed document (found in the file, or a page drawn as a picture), with the
-// words OCR read in each and their boxes as JSON [[text, x, y, w, h, line], …]. Where personal data
+// words OCR read in each and their boxes as JSON [[text, x, y, w, h, line, paragraph], …]. Where personal data
 // stands in a picture is derived from these words and the session's entities on every read.
 constexpr std::string_view kVersion3 = R"sql(
 CREATE TABLE document_pictures (
