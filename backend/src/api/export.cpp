@@ -7,6 +7,7 @@
 #include "api/app.hpp"
 #include "api/downloads.hpp"
 #include "api/document_view.hpp"
+#include "api/export_inputs.hpp"
 #include "api/responses.hpp"
 #include "formats/document_format.hpp"
 #include "store/clock.hpp"
@@ -42,7 +43,19 @@ Result<ExportFile> build_export(store::Connection& db, const DocumentView& view,
     return ExportFile{document_export_name(filename, format), view.anonymized.markdown, "text/markdown; charset=utf-8"};
   auto original = store::load_original_bytes(db, view.text.document.id);
   if (!original) return brisel::error(original.error());
-  auto written = formats::write_original(filename, *original, view.text.encoding, view.anonymized.markdown);
+  formats::OriginalExport source{filename, *original, view.text.encoding, view.anonymized.markdown};
+  const formats::Format file_format = formats::format_of(filename);
+  const bool in_place = file_format == formats::Format::Docx || file_format == formats::Format::Xlsx ||
+                        file_format == formats::Format::Pptx;
+  std::optional<text::TokenReplacer> pseudonyms;
+  if (in_place) {
+    pseudonyms.emplace(pseudonyms_of(view));
+    source.pseudonyms = &*pseudonyms;
+    auto pictures = redacted_pictures(db, view);
+    if (!pictures) return brisel::error(pictures.error());
+    source.pictures = std::move(*pictures);
+  }
+  auto written = formats::write_original(source);
   if (!written) return brisel::error(written.error());
   return ExportFile{safe_name(stem_of(filename), "document") + "_anonymized." + written->extension, std::move(written->bytes),
                     std::move(written->media_type)};

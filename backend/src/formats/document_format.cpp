@@ -5,6 +5,7 @@
 #include "formats/html_reader.hpp"
 #include "formats/html_writer.hpp"
 #include "formats/image_reader.hpp"
+#include "formats/office_writer.hpp"
 #include "formats/pdf_reader.hpp"
 #include "formats/pptx_reader.hpp"
 #include "formats/text_format.hpp"
@@ -102,11 +103,20 @@ Result<Converted> to_markdown(std::string_view filename, std::string_view bytes)
   }
 }
 
-Result<Exported> write_original(std::string_view filename, std::string_view original_bytes,
-                                std::string_view encoding, std::string_view anonymized_markdown) {
+Result<Exported> write_original(const OriginalExport& source) {
+  const std::string_view filename = source.filename, original_bytes = source.original_bytes,
+                         encoding = source.encoding, anonymized_markdown = source.anonymized_markdown;
   Format format = format_of(filename);
   Result<std::string> bytes = error("");
   switch (format) {
+    case Format::Docx:
+    case Format::Xlsx:
+    case Format::Pptx: {
+      if (source.pseudonyms == nullptr) return error("the pseudonyms of the document are missing");
+      auto written = rewrite_office(original_bytes, format, OfficeRewrite{source.pseudonyms, true, source.pictures});
+      if (!written) return error(written.error());
+      return Exported{std::move(*written), std::string(format_name(format)), std::string(office_media_type(format))};
+    }
     case Format::Text:
       bytes = write_plain_text(anonymized_markdown, encoding);
       break;

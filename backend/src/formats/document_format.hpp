@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
+#include "text/token_replacer.hpp"
 
 namespace brisel::formats {
 
@@ -45,9 +46,25 @@ struct Exported {
   std::string media_type;  // "text/plain; charset=utf-8", …
 };
 
-// `anonymized_markdown` is the document's Markdown with the pseudonyms in place; `original_bytes`
-// and `encoding` are the upload and how it was decoded.
-Result<Exported> write_original(std::string_view filename, std::string_view original_bytes,
-                                std::string_view encoding, std::string_view anonymized_markdown);
+// A picture of the document (its bytes as stored in the file) and the same with the session's hidden
+// entities blacked out, as PNG.
+struct RedactedPicture {
+  std::string original;
+  std::string redacted_png;
+};
+
+// What an export "original" is written from: the upload (`original_bytes`, decoded as `encoding`),
+// the document's Markdown with the pseudonyms in place, and for the formats rewritten in place (Word,
+// Excel, PowerPoint) every original text with its pseudonym and the pictures that have boxes.
+struct OriginalExport {
+  std::string_view filename;
+  std::string_view original_bytes;
+  std::string_view encoding;
+  std::string_view anonymized_markdown;
+  const text::TokenReplacer* pseudonyms = nullptr;
+  std::vector<RedactedPicture> pictures = {};
+};
+
+Result<Exported> write_original(const OriginalExport& source);
 
 }  // namespace brisel::formats

@@ -23,11 +23,12 @@ TEST(DocumentFormat, UnreadFormatsFailWithAClearMessage) {
   };
   const Case cases[] = {
       {"contrat.pdf", nullptr, "PDF documents are not supported yet"},
-      {"contrat.docx", nullptr, "DOCX documents are not supported yet"},
-      {"comptes.xlsx", nullptr, "XLSX documents are not supported yet"},
-      {"slides.pptx", nullptr, "PPTX documents are not supported yet"},
+      // The Office writers need the pseudonyms of the document.
+      {"contrat.docx", nullptr, "the pseudonyms of the document are missing"},
+      {"comptes.xlsx", nullptr, "the pseudonyms of the document are missing"},
+      {"slides.pptx", nullptr, "the pseudonyms of the document are missing"},
       // An older Word file goes to the Word reader, which says what it is not.
-      {"vieux.doc", "the file is not a Word document (.docx)", "DOC documents are not supported yet"},
+      {"vieux.doc", "the file is not a Word document (.docx)", "the pseudonyms of the document are missing"},
       // A picture goes to the picture reader, which says what it is not.
       {"photo.png", "the picture is not a PNG or JPEG image", "PNG documents are not supported yet"},
       {"photo.Jpg", "the picture is not a PNG or JPEG image", "JPG documents are not supported yet"},
@@ -41,7 +42,7 @@ TEST(DocumentFormat, UnreadFormatsFailWithAClearMessage) {
     if (c.read_message != nullptr) {
       EXPECT_EQ(converted.error(), c.read_message);
     }
-    auto exported = write_original(c.filename, "x", "UTF-8", "x");
+    auto exported = write_original({c.filename, "x", "UTF-8", "x"});
     ASSERT_FALSE(exported.ok());
     EXPECT_EQ(exported.error(), c.export_message);
   }
@@ -73,7 +74,7 @@ TEST(DocumentFormat, ExportGivesTheSourceFormatBackWithThePseudonym) {
     ASSERT_TRUE(converted.ok()) << converted.error();
     std::string markdown = converted->markdown;
     markdown.replace(markdown.find("Dupont"), 6, "PERSONNE_1");
-    auto exported = write_original(c.filename, c.bytes, converted->encoding, markdown);
+    auto exported = write_original({c.filename, c.bytes, converted->encoding, markdown});
     ASSERT_TRUE(exported.ok()) << exported.error();
     EXPECT_EQ(exported->bytes, c.exported) << c.filename;
     EXPECT_EQ(exported->extension, c.extension);
@@ -86,7 +87,7 @@ TEST(DocumentFormat, Utf16TextComesBackAsUtf16) {
   auto converted = to_markdown("a.txt", source);
   ASSERT_TRUE(converted.ok());
   EXPECT_EQ(converted->markdown, "Dupont");
-  auto exported = write_original("a.txt", source, converted->encoding, "X\\_1");
+  auto exported = write_original({"a.txt", source, converted->encoding, "X\\_1"});
   ASSERT_TRUE(exported.ok());
   EXPECT_EQ(exported->bytes, std::string("\xFF\xFE" "X\0_\0" "1\0", 8));
   EXPECT_EQ(exported->media_type, "text/plain; charset=utf-16");
