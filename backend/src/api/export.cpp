@@ -8,6 +8,7 @@
 #include "api/downloads.hpp"
 #include "api/document_view.hpp"
 #include "api/export_inputs.hpp"
+#include "api/export_pictures.hpp"
 #include "api/responses.hpp"
 #include "formats/document_format.hpp"
 #include "store/clock.hpp"
@@ -26,7 +27,7 @@ struct ExportFile {
 
 std::string export_extension(std::string_view filename, std::string_view format) {
   if (format == "md") return "md";
-  return std::string(formats::format_name(formats::format_of(filename)));
+  return formats::original_extension(filename);
 }
 
 std::string document_export_name(std::string_view filename, std::string_view format) {
@@ -54,6 +55,11 @@ Result<ExportFile> build_export(store::Connection& db, const DocumentView& view,
     auto pictures = redacted_pictures(db, view);
     if (!pictures) return brisel::error(pictures.error());
     source.pictures = std::move(*pictures);
+  }
+  if (file_format == formats::Format::Pdf || file_format == formats::Format::Image) {
+    auto drawn = redacted_pictures_by_id(db, view);
+    if (!drawn) return brisel::error(drawn.error());
+    source.drawn_pictures = std::move(*drawn);
   }
   auto written = formats::write_original(source);
   if (!written) return brisel::error(written.error());

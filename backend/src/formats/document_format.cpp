@@ -7,6 +7,8 @@
 #include "formats/image_reader.hpp"
 #include "formats/office_writer.hpp"
 #include "formats/pdf_reader.hpp"
+#include "formats/pdf_writer.hpp"
+#include "formats/picture_writer.hpp"
 #include "formats/pptx_reader.hpp"
 #include "formats/text_format.hpp"
 #include "formats/xlsx_reader.hpp"
@@ -87,6 +89,12 @@ std::string_view format_name(Format format) {
   return "unknown";
 }
 
+std::string original_extension(std::string_view filename) {
+  const Format format = format_of(filename);
+  if (format == Format::Image) return lower(extension_of(filename));
+  return std::string(format_name(format));
+}
+
 Result<Converted> to_markdown(std::string_view filename, std::string_view bytes) {
   Format format = format_of(filename);
   switch (format) {
@@ -117,6 +125,14 @@ Result<Exported> write_original(const OriginalExport& source) {
       if (!written) return error(written.error());
       return Exported{std::move(*written), std::string(format_name(format)), std::string(office_media_type(format))};
     }
+    case Format::Pdf: {
+      // No metadata: even the file name may name someone.
+      auto written = write_pdf(anonymized_markdown, source.drawn_pictures, "");
+      if (!written) return error(written.error());
+      return Exported{std::move(*written), "pdf", "application/pdf"};
+    }
+    case Format::Image:
+      return write_picture_upload(original_extension(filename), source.drawn_pictures);
     case Format::Text:
       bytes = write_plain_text(anonymized_markdown, encoding);
       break;

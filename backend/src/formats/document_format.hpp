@@ -2,6 +2,7 @@
 // format. One reader (and writer) per format lives beside this file.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ enum class Format { Text, Markdown, Csv, Html, Docx, Xlsx, Pptx, Pdf, Image, Unk
 // From the file name's extension, case-insensitively (.txt, .md/.markdown, .csv, .html/.htm, …).
 Format format_of(std::string_view filename);
 std::string_view format_name(Format format);  // "txt", "md", "csv", "html", "docx", …
+// The extension of an export "original": the format's name, or an uploaded picture's own ("png",
+// "jpg", "jpeg"), in lower case.
+std::string original_extension(std::string_view filename);
 
 // A picture of a document: as found inside the file (or a whole page drawn as a picture when its
 // text cannot be read), referred to from the Markdown as "![](brisel-image://{id})".
@@ -63,6 +67,8 @@ struct OriginalExport {
   std::string_view anonymized_markdown;
   const text::TokenReplacer* pseudonyms = nullptr;
   std::vector<RedactedPicture> pictures = {};
+  // For the files drawn anew (PDF) and picture uploads: every picture by its id, redacted, as PNG.
+  std::map<std::string, std::string> drawn_pictures = {};
 };
 
 Result<Exported> write_original(const OriginalExport& source);

@@ -202,8 +202,9 @@ def main():
 
     forged_png(out("picture-forged-50000.png"), 50000, 50000)
 
-    # For the export: a text page with names, and a scanned page (a grey picture of a name, no text
-    # layer) drawn as a picture by the reader; metadata that names the author.
+    # For the export: a text page with names, and a scanned page (a grey picture of a name and the
+    # dark edge a scanner leaves, no text layer) drawn as a picture by the reader; metadata that names
+    # the author.
     with tempfile.TemporaryDirectory() as tmp:
         source = os.path.join(tmp, "scan.pdf")
         write_pdf(source, [text_ops([(20, 70, "Jean Dupont"), (20, 30, "Lyon 2024")], size=24)], width=260, height=110)
@@ -217,7 +218,7 @@ def main():
         text_ops([(72, 770, "Contrat de bail"),
                   (72, 740, "Entre Monsieur Jean Dupont, demeurant 3 rue des Lilas a Lyon,"),
                   (72, 726, "et Madame Marie Curie, la bailleresse.")]),
-        b"q 260 0 0 110 72 600 cm /Scan Do Q\n",
+        b"q 260 0 0 110 72 600 cm /Scan Do Q\n0 0 0 rg 40 40 515 24 re f\n",
     ], info=b"<</Title(Bail Jean Dupont)/Author(Jean Dupont)/Subject(Bail)/Keywords(Dupont)>>", xobjects={"Scan": scan})
 
 
