@@ -25,12 +25,14 @@ bool is_paragraph(const pugi::xml_node& node) {
 
 bool is_text_run(const pugi::xml_node& node) { return local_name(node) == "t"; }
 
-// Attributes whose values a reader sees: alternative text and titles of pictures and shapes, sheet and
-// shape names, link tooltips.
-bool is_shown_attribute(std::string_view name) {
+// Attributes whose values hold a document's text: alternative text and titles of pictures and shapes,
+// sheet, table column and shape names, link tooltips, simple field codes (w:fldSimple w:instr holds a
+// HYPERLINK "mailto:…"), and the texts of a pivot table's cache (<s v="…"/>).
+bool is_text_attribute(const pugi::xml_node& element, std::string_view name) {
   std::size_t colon = name.find(':');
   if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
-  return name == "descr" || name == "title" || name == "name" || name == "tooltip";
+  if (name == "v") return local_name(element) == "s";
+  return name == "descr" || name == "title" || name == "name" || name == "tooltip" || name == "instr";
 }
 
 // The paragraph's text elements in order, without those of paragraphs nested in it (a text box
@@ -145,7 +147,7 @@ bool replace_loose(const pugi::xml_node& node, const text::TokenReplacer& replac
   if (in_paragraph && is_text_run(node)) return false;
   bool changed = false;
   for (pugi::xml_attribute attribute : node.attributes()) {
-    if (!is_shown_attribute(attribute.name())) continue;
+    if (!is_text_attribute(node, attribute.name())) continue;
     std::string replaced = replacer.apply(attribute.value());
     if (replaced != attribute.value()) {
       attribute.set_value(replaced.c_str());

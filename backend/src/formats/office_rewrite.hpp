@@ -14,8 +14,8 @@ namespace brisel::formats {
 // comment text) a text may be split over runs with their own formatting ("Jean" bold, " Dupont"
 // plain): the paragraph's texts are matched joined, each replacement is written where its match
 // starts, keeping that run's formatting, and the rest of the match is cut from the runs after it.
-// Every other text (field codes, cell values, properties) and the attributes that hold text a reader
-// sees (alternative text, titles, sheet names, tooltips) are matched alone. True when anything
+// Every other text (field codes, cell values, properties) and the attributes that hold a document's
+// text (alternative text, titles, sheet names, tooltips, simple field codes) are matched alone. True when anything
 // changed.
 bool replace_in_part(pugi::xml_document& part, const text::TokenReplacer& replacer);
 

@@ -188,9 +188,27 @@ Result<std::string> write_package(std::string_view original, const std::map<std:
   return out;
 }
 
-}  // namespace
+// An Office file inside the package (the workbook behind a chart, an embedded document) holds text
+// of its own: it is rewritten alike, one level deep.
+Format embedded_format(std::string_view part) {
+  std::string name = lower(part);
+  if (name.ends_with(".docx")) return Format::Docx;
+  if (name.ends_with(".xlsx")) return Format::Xlsx;
+  if (name.ends_with(".pptx")) return Format::Pptx;
+  return Format::Unknown;
+}
 
-Result<std::string> rewrite_office(std::string_view bytes, Format format, const OfficeRewrite& rewrite) {
+Result<std::string> rewrite_package(std::string_view bytes, Format format, const OfficeRewrite& rewrite, int depth);
+
+Result<std::optional<std::string>> rewrite_embedded(const std::string& part, const std::string& bytes, Format format,
+                                                    const OfficeRewrite& rewrite, int depth) {
+  if (depth > 0) return error(fmt::format("the document is damaged: the part \"{}\" nests Office files too deep", part));
+  auto written = rewrite_package(bytes, format, rewrite, depth + 1);
+  if (!written) return error(fmt::format("the embedded file \"{}\": {}", part, written.error()));
+  return std::optional<std::string>(std::move(*written));
+}
+
+Result<std::string> rewrite_package(std::string_view bytes, Format format, const OfficeRewrite& rewrite, int depth) {
   const Kind* kind = kind_of(format);
   if (kind == nullptr || rewrite.replacer == nullptr) return error("not an Office format");
   auto package = open_office_upload(bytes, kind->what, kind->extension, kind->older_extension);
@@ -213,14 +231,23 @@ Result<std::string> rewrite_office(std::string_view bytes, Format format, const 
   for (const auto& part : package->parts()) {
     if (removed.count(part) || part.ends_with('/')) continue;
     const bool xml = is_xml_part(part);
-    if (!xml && (!rewrite.anonymize || rewrite.pictures.empty())) continue;
+    const Format embedded = embedded_format(part);
+    if (!xml && embedded == Format::Unknown && (!rewrite.anonymize || rewrite.pictures.empty())) continue;
     auto content = package->read(part);
     if (!content) return damaged(content.error());
-    auto written = xml ? rewriter.xml(part, *content) : rewriter.media(part, *content);
+    auto written = xml                           ? rewriter.xml(part, *content)
+                   : embedded != Format::Unknown ? rewrite_embedded(part, *content, embedded, rewrite, depth)
+                                                 : rewriter.media(part, *content);
     if (!written) return error(written.error());
     if (*written) replaced.emplace(part, std::move(**written));
   }
   return write_package(bytes, replaced, removed);
+}
+
+}  // namespace
+
+Result<std::string> rewrite_office(std::string_view bytes, Format format, const OfficeRewrite& rewrite) {
+  return rewrite_package(bytes, format, rewrite, 0);
 }
 
 std::string_view office_media_type(Format format) {

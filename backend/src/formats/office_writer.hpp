@@ -1,7 +1,7 @@
 // A Word, Excel or PowerPoint file written again with texts replaced: the anonymized copy of an
 // export "original", or a pseudonymised copy given back in clear. The package is the original with
 // the changed parts replaced (and, when anonymizing, the thumbnail removed); every other entry is
-// copied as it is.
+// copied as it is, but for Office files embedded in it (a chart's workbook), rewritten alike.
 #pragma once
 
 #include <string>

@@ -108,6 +108,8 @@ TEST(OfficeRewrite, ReplacesTextOutsideParagraphsAndShownAttributes) {
        std::string(kWordOpen) + R"(<w:p><w:r><w:instrText> HYPERLINK "mailto:EMAIL_1" </w:instrText></w:r></w:p>)" + kWordClose},
       {"alternative text", R"(<pic name="Photo de Jean" descr="Jean Dupont" cx="Jean"/>)",
        R"(<pic name="Photo de PERSONNE_2" descr="PERSONNE_1" cx="Jean"/>)"},
+      {"simple field and pivot cache", R"(<x><fldSimple instr=" HYPERLINK &quot;mailto:jean@x.fr&quot; "/><s v="Jean"/><n v="0612"/></x>)",
+       R"(<x><fldSimple instr=" HYPERLINK &quot;mailto:EMAIL_1&quot; "/><s v="PERSONNE_2"/><n v="0612"/></x>)"},
       {"sheet name and header", R"(<x><sheet name="Dupont" r:id="Jean"/><oddHeader>&amp;LJean Dupont&amp;R&amp;"Arial,Gras"&amp;12Jean&amp;KFF0000Dupont</oddHeader></x>)",
        R"(<x><sheet name="PERSONNE_3" r:id="Jean"/><oddHeader>&amp;LPERSONNE_1&amp;R&amp;"Arial,Gras"&amp;12PERSONNE_2&amp;KFF0000PERSONNE_3</oddHeader></x>)"},
       {"formula result and number cells", R"(<row><c r="A1" t="str"><f>"Jean"</f><v>Jean</v></c><c r="B1"><v>0612</v></c><c r="C1" t="s"><v>0612</v></c></row>)",

@@ -128,6 +128,26 @@ TEST(OfficeWriter, PicturesWithBoxesAreReplacedInTheirOwnKind) {
   EXPECT_EQ(parts[4].second, fixture("picture-forged-50000.png"));  // no boxes: copied as it is
 }
 
+// The workbook behind a chart is a package of its own inside the document.
+TEST(OfficeWriter, EmbeddedOfficeFilesAreRewrittenToo) {
+  const std::string rels =
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
+  const std::string docx = testing::make_zip({
+      {"_rels/.rels", rels},
+      {"word/document.xml", R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body/></w:document>)"},
+      {"word/embeddings/Feuille.xlsx", fixture("export-sheet.xlsx")},
+  });
+  const text::TokenReplacer pseudonyms(names(), testing::ascii_token);
+  auto written = rewrite_office(docx, Format::Docx, OfficeRewrite{&pseudonyms, true, {}});
+  ASSERT_TRUE(written.ok()) << written.error();
+  auto parts = entries(*written);
+  ASSERT_EQ(parts.size(), 3u);
+  for (const auto& [part, content] : entries(parts[2].second)) EXPECT_EQ(content.find("Dupont"), std::string::npos) << part;
+  auto sheet = read_xlsx(parts[2].second);
+  ASSERT_TRUE(sheet.ok()) << sheet.error();
+  EXPECT_NE(sheet->markdown.find("Monsieur PERSONNE_1"), std::string::npos) << sheet->markdown;
+}
+
 TEST(OfficeWriter, DamagedOrForeignFilesFailWithAClearText) {
   const std::string rels =
       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)";
