@@ -237,7 +237,8 @@ class Walker {
       std::string marker = ordered ? std::to_string(number) + delimiter : kBullets[level % 3];
       if (auto done = nested(item, inner, place.indent + kIndentStep, marker); !done) return done;
     }
-    if (inner.tight) canvas_.space(4);
+    // A tight list ends with a paragraph's space after it, unless it ends inside another list's item.
+    if (inner.tight && !place.tight) canvas_.space(4);
     return {};
   }
 
