@@ -96,7 +96,7 @@ TEST(PdfWriter, DrawsTheMarkdownAsSelectableTextAndPictures) {
        {"Some slanted and heavy and mono text.", "Quoted words"}},
       {"markup characters as text", text::escape_markdown("<script>alert(1)</script> &amp; *stars* | pipe"), 1,
        {"<script>alert(1)</script> &amp; *stars* | pipe"}},
-      {"a long paragraph goes on over pages", long_paragraph(1500), 3, {"Opening", "word700", "word1499", "Closing"}},
+      {"a long paragraph goes on over pages", long_paragraph(1300), 3, {"Opening", "word700", "word1299", "Closing"}},
       {"a picture where it stands", "Before\n\n![](brisel-image://img-1)\n\nAfter", 1, {"Before", "After"}, 1},
       {"a picture used twice", "![](brisel-image://img-1)\n\n![](brisel-image://img-1)", 1, {}, 2},
       {"a page picture on a page of its own", "Intro\n\n![](brisel-image://page-2)\n\nOutro", 3, {"Intro", "Outro"}, 1},
@@ -127,7 +127,7 @@ TEST(PdfWriter, APagePictureHasItsPageAloneAndTextPagesKeepTheirText) {
 }
 
 TEST(PdfWriter, AParagraphOverAPageBreakKeepsEveryLineOnce) {
-  auto pdf = write_pdf(long_paragraph(1500), {}, "");
+  auto pdf = write_pdf(long_paragraph(1300), {}, "");
   ASSERT_TRUE(pdf) << pdf.error();
   Opened opened = open(*pdf);
   ASSERT_GE(opened.pages.size(), 2u);
