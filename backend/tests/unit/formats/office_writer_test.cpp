@@ -75,6 +75,7 @@ TEST(OfficeWriter, AnonymizedCopyKeepsNoPersonalDataAndComesBackInClear) {
     ASSERT_TRUE(anonymized.ok()) << anonymized.error();
     for (const auto& [part, content] : entries(*anonymized)) {
       EXPECT_FALSE(part.starts_with("docProps/thumbnail")) << part;
+      EXPECT_EQ(content.find("thumbnail"), std::string::npos) << part << " still refers to the thumbnail";
       if (part.starts_with("ppt/slideLayouts") || part.starts_with("ppt/slideMasters") || part.starts_with("ppt/theme")) continue;
       for (const auto& leak : leaks) EXPECT_EQ(content.find("\"" + leak + "\""), std::string::npos) << part << ": " << leak;
       for (const auto& leak : leaks) {
