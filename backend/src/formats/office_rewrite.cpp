@@ -23,7 +23,14 @@ bool is_paragraph(const pugi::xml_node& node) {
   return false;
 }
 
-bool is_text_run(const pugi::xml_node& node) { return local_name(node) == "t"; }
+// A paragraph's shown text (w:t, a:t, t) and its field codes (w:instrText, "HYPERLINK \"mailto:…\"",
+// often split over runs too) are matched apart: a field code is not read as part of the text.
+constexpr std::array<std::string_view, 2> kRunTexts = {"t", "instrText"};
+
+bool is_text_run(const pugi::xml_node& node) {
+  std::string_view name = local_name(node);
+  return name == kRunTexts[0] || name == kRunTexts[1];
+}
 
 // Attributes whose values hold a document's text: alternative text and titles of pictures and shapes,
 // sheet, table column and shape names, link tooltips, simple field codes (w:fldSimple w:instr holds a
@@ -37,11 +44,11 @@ bool is_text_attribute(const pugi::xml_node& element, std::string_view name) {
 
 // The paragraph's text elements in order, without those of paragraphs nested in it (a text box
 // inside a Word paragraph is a story of its own).
-void collect_runs(const pugi::xml_node& node, std::vector<pugi::xml_node>& runs) {
+void collect_runs(const pugi::xml_node& node, std::string_view kind, std::vector<pugi::xml_node>& runs) {
   for (pugi::xml_node child : node.children()) {
     if (child.type() != pugi::node_element || is_paragraph(child)) continue;
-    if (is_text_run(child)) runs.push_back(child);
-    else collect_runs(child, runs);
+    if (local_name(child) == kind) runs.push_back(child);
+    else if (!is_text_run(child)) collect_runs(child, kind, runs);
   }
 }
 
@@ -54,9 +61,7 @@ void keep_blanks(pugi::xml_node run, std::string_view text) {
   run.append_attribute("xml:space") = "preserve";
 }
 
-bool replace_in_paragraph(const pugi::xml_node& paragraph, const text::TokenReplacer& replacer) {
-  std::vector<pugi::xml_node> runs;
-  collect_runs(paragraph, runs);
+bool replace_in_runs(const std::vector<pugi::xml_node>& runs, const text::TokenReplacer& replacer) {
   if (runs.empty()) return false;
   std::string joined;
   std::vector<std::size_t> starts;
@@ -121,6 +126,16 @@ std::string replace_between_codes(std::string_view text, const text::TokenReplac
   }
   out += replacer.apply(text.substr(plain));
   return out;
+}
+
+bool replace_in_paragraph(const pugi::xml_node& paragraph, const text::TokenReplacer& replacer) {
+  bool changed = false;
+  for (std::string_view kind : kRunTexts) {
+    std::vector<pugi::xml_node> runs;
+    collect_runs(paragraph, kind, runs);
+    changed |= replace_in_runs(runs, replacer);
+  }
+  return changed;
 }
 
 // A cell value: a string result of a formula matched alone; a number that is an original (a phone

@@ -105,7 +105,10 @@ TEST(OfficeRewrite, ReplacesTextOutsideParagraphsAndShownAttributes) {
   };
   const Case cases[] = {
       {"field code", std::string(kWordOpen) + R"(<w:p><w:r><w:instrText> HYPERLINK "mailto:jean@x.fr" </w:instrText></w:r></w:p>)" + kWordClose,
-       std::string(kWordOpen) + R"(<w:p><w:r><w:instrText> HYPERLINK "mailto:EMAIL_1" </w:instrText></w:r></w:p>)" + kWordClose},
+       std::string(kWordOpen) + R"(<w:p><w:r><w:instrText xml:space="preserve"> HYPERLINK "mailto:EMAIL_1" </w:instrText></w:r></w:p>)" + kWordClose},
+      {"field code split over runs, apart from the shown text",
+       std::string(kWordOpen) + R"(<w:p><w:r><w:instrText> HYPERLINK "mailto:jean@</w:instrText></w:r><w:r><w:instrText>x.fr" </w:instrText></w:r><w:r><w:t>x.fr Jean</w:t></w:r></w:p>)" + kWordClose,
+       std::string(kWordOpen) + R"(<w:p><w:r><w:instrText xml:space="preserve"> HYPERLINK "mailto:EMAIL_1</w:instrText></w:r><w:r><w:instrText xml:space="preserve">" </w:instrText></w:r><w:r><w:t>x.fr PERSONNE_2</w:t></w:r></w:p>)" + kWordClose},
       {"alternative text", R"(<pic name="Photo de Jean" descr="Jean Dupont" cx="Jean"/>)",
        R"(<pic name="Photo de PERSONNE_2" descr="PERSONNE_1" cx="Jean"/>)"},
       {"simple field and pivot cache", R"(<x><fldSimple instr=" HYPERLINK &quot;mailto:jean@x.fr&quot; "/><s v="Jean"/><n v="0612"/></x>)",
