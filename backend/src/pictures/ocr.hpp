@@ -19,6 +19,9 @@ struct OcrWord {
   int paragraph = 0;     // the paragraph's index in reading order, from 0 (a new block starts one too)
 };
 
+// The words of each picture of a document, in the pictures' order.
+using PictureWords = std::vector<std::vector<OcrWord>>;
+
 struct OcrOptions {
   std::string languages = "fra+eng";  // Tesseract's names, from the system's tessdata
 };

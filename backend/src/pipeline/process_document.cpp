@@ -35,8 +35,12 @@ bool read_apart(formats::Format format) {
          format == Format::Image;
 }
 
-Result<formats::Converted> read_document(std::string_view filename, std::string_view bytes) {
-  if (!reader_process_enabled() || !read_apart(formats::format_of(filename))) return formats::to_markdown(filename, bytes);
+Result<ReadDocument> read_document(std::string_view filename, std::string_view bytes) {
+  if (!reader_process_enabled() || !read_apart(formats::format_of(filename))) {
+    auto read = formats::to_markdown(filename, bytes);
+    if (!read) return brisel::error(read.error());
+    return ReadDocument{std::move(*read), std::nullopt};
+  }
   static const ReaderLimits limits = reader_limits_from_environment();
   return read_in_child(filename, bytes, limits);
 }
@@ -47,7 +51,10 @@ Result<Processed> process_file(const detect::Analyzer& analyzer, std::string_vie
   auto converted = read_document(filename, bytes);
   if (!converted) return brisel::error(converted.error());
   Processed out;
-  auto pictures = process_pictures(analyzer, std::move(converted->pictures));
+  // The words the reader process read already (or why it could not); else they are read here.
+  if (converted->words && !*converted->words) return brisel::error(converted->words->error());
+  auto pictures = converted->words ? process_pictures(analyzer, std::move(converted->pictures), std::move(**converted->words))
+                                   : process_pictures(analyzer, std::move(converted->pictures));
   if (!pictures) return brisel::error(pictures.error());
   out.pictures = std::move(*pictures);
   out.found = detect_in_markdown(analyzer, converted->markdown);

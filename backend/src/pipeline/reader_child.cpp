@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "formats/document_format.hpp"
+#include "pipeline/picture_processing.hpp"
 #include "pipeline/reader_child_hooks.hpp"
+#include "pipeline/reader_process.hpp"
 #include "pipeline/reader_frame.hpp"
 
 namespace brisel::pipeline {
@@ -77,7 +79,11 @@ bool write_all(int fd, std::string_view bytes) {
 std::string read_document(std::string_view format, std::string_view bytes, int frame_fd) {
   try {
     if (auto hooked = run_reader_test_hook(frame_fd)) return encode_reader_frame(error(*hooked));
-    return encode_reader_frame(formats::to_markdown("x." + std::string(format), bytes));
+    auto read = formats::to_markdown("x." + std::string(format), bytes);
+    if (!read) return encode_reader_frame(read);
+    // Decoding the pictures and reading them by OCR happen here too: a picture crafted against
+    // Leptonica or Tesseract then costs this process alone.
+    return encode_reader_frame(read, read_picture_words(read->pictures));
   } catch (const std::bad_alloc&) {
     // Leaves at once: the parent tells the user the document needs more memory than allowed.
     _exit(kReaderOutOfMemoryStatus);
@@ -91,7 +97,7 @@ std::string read_document(std::string_view format, std::string_view bytes, int f
 void run_reader_child(int argc, char** argv) {
   if (argc < 3) usage("the format is missing");
   std::string_view format = argv[2];
-  unsigned memory_mb = 2048, cpu_seconds = 120;
+  unsigned memory_mb = 2048, cpu_seconds = kReaderCpuSeconds;
   for (int i = 3; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (argument.starts_with("--memory-mb=")) memory_mb = flag_value(argument, "--memory-mb=");

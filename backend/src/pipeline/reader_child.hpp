@@ -1,7 +1,7 @@
 // The child side of reading a document apart: brisel-server started by the service itself as
 //   brisel-server read-document FORMAT [--memory-mb=N] [--cpu-seconds=N]
-// limits itself, reads the file from standard input and writes its Markdown and pictures (or the
-// reader's error) as one frame on standard output. It is reached through argv alone, never over
+// limits itself, reads the file from standard input and writes its Markdown and pictures with the
+// words OCR reads in them (or the reader's error) as one frame on standard output. It is reached through argv alone, never over
 // the network.
 #pragma once
 

@@ -1,5 +1,9 @@
 #include "pipeline/reader_frame.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace brisel::pipeline {
@@ -7,13 +11,20 @@ namespace brisel::pipeline {
 namespace {
 
 // A process that is not a reader of this version does not start its output with these bytes.
-constexpr std::string_view kMagic = "BRSLRD1\n";
+constexpr std::string_view kMagic = "BRSLRD2\n";
 constexpr unsigned char kRead = 0;
 constexpr unsigned char kReaderError = 1;
+// What follows the pictures: no words, their words, or why their words could not be read.
+constexpr unsigned char kNoWords = 0;
+constexpr unsigned char kWords = 1;
+constexpr unsigned char kWordsError = 2;
 constexpr std::size_t kMaxErrorBytes = 4096;  // an error text is one sentence shown on the document
 constexpr std::size_t kMaxIdBytes = 64;
 // A picture's fields with every string empty: four lengths and the page-flip flag.
 constexpr std::size_t kMinPictureBytes = 4 * 8 + 1;
+constexpr std::size_t kMaxWordBytes = 1024;  // OCR words are short; a longer one is no word
+// A word's fields with an empty text: its length, the box, line and paragraph, the confidence.
+constexpr std::size_t kMinWordBytes = 8 + 6 * 4 + 4;
 
 void put_integer(std::string& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -83,6 +94,52 @@ Result<formats::Picture> read_picture(FrameReader& in) {
   return picture;
 }
 
+// A number of a word that is never negative (a box, a line, a paragraph), as a 32-bit field.
+Result<int> word_number(FrameReader& in, std::string_view what) {
+  auto value = in.integer(4, what);
+  if (!value) return error(value.error());
+  if (*value > 0x7fffffff) return error(fmt::format("{} of a word is out of range", what));
+  return static_cast<int>(*value);
+}
+
+Result<pictures::OcrWord> read_word(FrameReader& in) {
+  pictures::OcrWord word;
+  auto text = in.string("a word", kMaxWordBytes);
+  if (!text) return error(text.error());
+  word.text = std::move(*text);
+  int* fields[] = {&word.box.x, &word.box.y, &word.box.w, &word.box.h, &word.line, &word.paragraph};
+  for (int* field : fields) {
+    auto value = word_number(in, "a box, line or paragraph");
+    if (!value) return error(value.error());
+    *field = *value;
+  }
+  auto confidence = in.integer(4, "a word's confidence");
+  if (!confidence) return error(confidence.error());
+  word.confidence = std::bit_cast<float>(static_cast<std::uint32_t>(*confidence));
+  if (!(word.confidence >= 0 && word.confidence <= 100)) return error("a word's confidence is not between 0 and 100");
+  return word;
+}
+
+Result<pictures::PictureWords> read_words(FrameReader& in, std::size_t pictures) {
+  pictures::PictureWords out;
+  out.reserve(pictures);
+  for (std::size_t i = 0; i < pictures; ++i) {
+    auto count = in.integer(4, "a word count");
+    if (!count) return error(count.error());
+    if (*count > in.remaining() / kMinWordBytes)
+      return error(fmt::format("{} words cannot fit in the {} bytes left", *count, in.remaining()));
+    std::vector<pictures::OcrWord> words;
+    words.reserve(*count);
+    for (std::uint64_t k = 0; k < *count; ++k) {
+      auto word = read_word(in);
+      if (!word) return error(word.error());
+      words.push_back(std::move(*word));
+    }
+    out.push_back(std::move(words));
+  }
+  return out;
+}
+
 Result<formats::Converted> read_converted(FrameReader& in) {
   formats::Converted converted;
   auto markdown = in.string("the Markdown", in.remaining());
@@ -107,7 +164,8 @@ Result<formats::Converted> read_converted(FrameReader& in) {
 
 }  // namespace
 
-std::string encode_reader_frame(const Result<formats::Converted>& read) {
+std::string encode_reader_frame(const Result<formats::Converted>& read,
+                                const std::optional<Result<pictures::PictureWords>>& words) {
   std::string out(kMagic);
   if (!read) {
     out.push_back(static_cast<char>(kReaderError));
@@ -124,6 +182,28 @@ std::string encode_reader_frame(const Result<formats::Converted>& read) {
     put_integer(out, picture.is_page_flip ? 1 : 0, 1);
     put_string(out, picture.source_part);
     put_string(out, picture.bytes);
+  }
+  if (!words) {
+    out.push_back(static_cast<char>(kNoWords));
+    return out;
+  }
+  if (!*words) {
+    out.push_back(static_cast<char>(kWordsError));
+    put_string(out, std::string_view(words->error()).substr(0, kMaxErrorBytes));
+    return out;
+  }
+  out.push_back(static_cast<char>(kWords));
+  const std::vector<pictures::OcrWord> none;
+  for (std::size_t i = 0; i < read->pictures.size(); ++i) {
+    const auto& list = i < (*words)->size() ? (**words)[i] : none;
+    put_integer(out, list.size(), 4);
+    for (const auto& word : list) {
+      put_string(out, std::string_view(word.text).substr(0, kMaxWordBytes));
+      for (int value : {word.box.x, word.box.y, word.box.w, word.box.h, word.line, word.paragraph})
+        put_integer(out, static_cast<std::uint32_t>(std::max(value, 0)), 4);
+      const float confidence = std::isnan(word.confidence) ? 0.0f : std::clamp(word.confidence, 0.0f, 100.0f);
+      put_integer(out, std::bit_cast<std::uint32_t>(confidence), 4);
+    }
   }
   return out;
 }
@@ -142,6 +222,19 @@ Result<ReaderAnswer> decode_reader_frame(std::string_view frame) {
     auto converted = read_converted(in);
     if (!converted) return error(converted.error());
     answer.converted = std::move(*converted);
+    auto words_kind = in.integer(1, "the words flag");
+    if (!words_kind) return error(words_kind.error());
+    if (*words_kind == kWords) {
+      auto words = read_words(in, answer.converted.pictures.size());
+      if (!words) return error(words.error());
+      answer.words = Result<pictures::PictureWords>(std::move(*words));
+    } else if (*words_kind == kWordsError) {
+      auto text = in.string("the words' error text", kMaxErrorBytes);
+      if (!text) return error(text.error());
+      answer.words = Result<pictures::PictureWords>(error(std::move(*text)));
+    } else if (*words_kind != kNoWords) {
+      return error(fmt::format("the words flag is {}", *words_kind));
+    }
   } else {
     return error(fmt::format("the outcome {} is unknown", *kind));
   }

@@ -281,11 +281,14 @@ bool reader_process_enabled() { return READER_PROCESS.load(); }
 // that the child is always the same version as the service. (macOS: _NSGetExecutablePath.)
 std::string own_executable() { return "/proc/self/exe"; }
 
-Result<formats::Converted> read_in_child(std::string_view filename, std::string_view bytes,
-                                         const ReaderLimits& limits) {
+Result<ReadDocument> read_in_child(std::string_view filename, std::string_view bytes, const ReaderLimits& limits) {
   std::string format = format_argument(filename);
-  // A name that is no known format is refused by name alone, with nothing parsed.
-  if (format.empty()) return formats::to_markdown(filename, bytes);
+  if (format.empty()) {
+    // A name that is no known format is refused by name alone, with nothing parsed.
+    auto refused = formats::to_markdown(filename, bytes);
+    if (!refused) return error(refused.error());
+    return ReadDocument{std::move(*refused), std::nullopt};
+  }
 
   std::vector<std::string> argv = {limits.program.empty() ? own_executable() : limits.program, "read-document",
                                    format, fmt::format("--memory-mb={}", limits.memory_mb),
@@ -314,7 +317,7 @@ Result<formats::Converted> read_in_child(std::string_view filename, std::string_
   if (!answer)
     return failed(format, {"the document could not be read: the reader's answer is damaged", answer.error()});
   if (answer->reader_error) return error(*answer->reader_error);
-  return std::move(answer->converted);
+  return ReadDocument{std::move(answer->converted), std::move(answer->words)};
 }
 
 }  // namespace brisel::pipeline

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "formats/document_format.hpp"
+#include "pipeline/picture_processing.hpp"
 #include "pipeline/reader_child.hpp"
 #include "pipeline/reader_process.hpp"
 
@@ -154,6 +157,43 @@ TEST(ReaderProcess, TheChildGetsItsLimitsAndNothingElseOfTheParent) {
   std::string memory = kReaderLimitsAddressSpace ? "768" : "unlimited";
   EXPECT_EQ(read.error(), "descriptors: []; environment: [" + names + "]; memory: " + memory +
                               " MiB; cpu: 7 s; file size: 0; core: 0");
+}
+
+// The pictures are read by OCR in the child too, so that a picture crafted against Leptonica or
+// Tesseract costs the child alone: their words come back with them, as reading them here gives them.
+TEST(ReaderProcess, ThePicturesWordsComeBackFromTheChild) {
+  for (const auto& [filename, fixture] : {std::pair{"photo.png", "picture-words.png"}, {"bail.pdf", "pdf-unflip.pdf"}}) {
+    SCOPED_TRACE(filename);
+    auto in_child = read_in_child(filename, read_fixture(fixture), server_limits());
+    ASSERT_TRUE(in_child) << in_child.error();
+    ASSERT_TRUE(in_child->words && *in_child->words);
+    auto here = read_picture_words(in_child->pictures);
+    ASSERT_TRUE(here) << here.error();
+    ASSERT_EQ((*in_child->words)->size(), 1u);
+    ASSERT_EQ(here->size(), 1u);
+    const auto& got = (*in_child->words)->front();
+    const auto& want = here->front();
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_GE(got.size(), 4u);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].text, want[i].text);
+      EXPECT_EQ(std::make_tuple(got[i].box.x, got[i].box.y, got[i].box.w, got[i].box.h, got[i].line, got[i].paragraph),
+                std::make_tuple(want[i].box.x, want[i].box.y, want[i].box.w, want[i].box.h, want[i].line, want[i].paragraph))
+          << want[i].text;
+    }
+    EXPECT_EQ(got.front().text, "Jean");
+  }
+  // A picture whose header reads but whose words cannot be read: the document comes back with the
+  // reason, the one reading it here gives.
+  const std::string png = read_fixture("picture-words.png");
+  const std::string cut = png.substr(0, png.size() / 2);
+  auto here = pictures::read_words(cut);
+  ASSERT_FALSE(here);
+  auto in_child = read_in_child("coupée.png", cut, server_limits());
+  ASSERT_TRUE(in_child) << in_child.error();
+  ASSERT_TRUE(in_child->words && !*in_child->words);
+  EXPECT_EQ(in_child->words->error(), here.error());
+  expect_no_zombie();
 }
 
 TEST(ReaderProcess, NamesNoFormatRefusedWithoutAChild) {

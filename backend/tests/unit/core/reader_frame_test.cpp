@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <tuple>
 
 #include "pipeline/reader_frame.hpp"
 
@@ -91,6 +93,65 @@ TEST(ReaderFrame, LengthsAndFieldsThatLieAreRefused) {
     c.spoil(frame);
     auto decoded = decode_reader_frame(frame);
     EXPECT_FALSE(decoded) << c.what;
+  }
+}
+
+// The words OCR read in the pictures come back with them, and a count, box or confidence that cannot
+// be right is refused like any other lying field.
+TEST(ReaderFrame, CarriesThePicturesWordsAndRefusesWordsThatLie) {
+  const pictures::PictureWords words = {{{"Jean", {42, 47, 62, 27}, 0, 96.5f, 0}, {"Dupont", {110, 47, 93, 27}, 0, 91.0f, 0}},
+                                        {}};
+  const std::string good = encode_reader_frame(sample(), words);
+  auto decoded = decode_reader_frame(good);
+  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_TRUE(decoded->words && *decoded->words);
+  const pictures::PictureWords& got = **decoded->words;
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got[0].size(), 2u);
+  EXPECT_TRUE(got[1].empty());
+  const pictures::OcrWord& dupont = got[0][1];
+  EXPECT_EQ(dupont.text, "Dupont");
+  EXPECT_EQ(std::make_tuple(dupont.box.x, dupont.box.y, dupont.box.w, dupont.box.h, dupont.line, dupont.paragraph),
+            std::make_tuple(110, 47, 93, 27, 0, 0));
+  EXPECT_EQ(dupont.confidence, 91.0f);
+  // Read without OCR, the pictures come without words: they are read where the document is processed.
+  auto unread = decode_reader_frame(encode_reader_frame(sample()));
+  ASSERT_TRUE(unread) << unread.error();
+  EXPECT_FALSE(unread->words);
+  // Words that could not be read come back as the reason, with the document itself.
+  auto unreadable = decode_reader_frame(encode_reader_frame(sample(), Result<pictures::PictureWords>(error("the picture is damaged"))));
+  ASSERT_TRUE(unreadable) << unreadable.error();
+  ASSERT_TRUE(unreadable->words);
+  ASSERT_FALSE(*unreadable->words);
+  EXPECT_EQ(unreadable->words->error(), "the picture is damaged");
+  EXPECT_EQ(unreadable->converted.pictures.size(), 2u);
+
+  for (std::size_t size = 0; size < good.size(); ++size)
+    EXPECT_FALSE(decode_reader_frame(std::string_view(good).substr(0, size))) << "cut at " << size;
+  // The words' fields from the end: the second picture's count (4); before it "Dupont" (its length, its
+  // text, then its box, line, paragraph and confidence: 7 × 4), before that "Jean" and the first count.
+  const std::size_t second_count = good.size() - 4;
+  const std::size_t last_word_x = second_count - 7 * 4;
+  const std::size_t jean = last_word_x - 6 - 8 - (8 + 4 + 7 * 4);
+  const std::size_t first_count = jean - 4;
+  const std::size_t flag = first_count - 1;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> spoil;
+  };
+  const Case cases[] = {
+      {"word count of 2^32-1", [&](std::string& f) { set_integer(f, first_count, 0xffffffff, 4); }},
+      {"one word more than sent", [&](std::string& f) { set_integer(f, second_count, 1, 4); }},
+      {"a negative box", [&](std::string& f) { set_integer(f, last_word_x, 0xfffffff0, 4); }},
+      {"a confidence over 100", [&](std::string& f) { set_integer(f, second_count - 4, std::bit_cast<std::uint32_t>(250.0f), 4); }},
+      {"words flag 3", [&](std::string& f) { f[flag] = 3; }},
+  };
+  ASSERT_EQ(good[flag], 1);
+  ASSERT_EQ(good.substr(jean + 8, 4), "Jean");
+  for (const auto& c : cases) {
+    std::string frame = good;
+    c.spoil(frame);
+    EXPECT_FALSE(decode_reader_frame(frame)) << c.what;
   }
 }
 
