@@ -15,6 +15,13 @@ std::size_t code_points(std::string_view text) {
   return count;
 }
 
+std::vector<text::Replacement> pseudonym_to_original(std::vector<PseudonymOriginal> pairs) {
+  std::vector<text::Replacement> out;
+  out.reserve(pairs.size());
+  for (auto& pair : pairs) out.push_back({std::move(pair.pseudonym), std::move(pair.original)});
+  return out;
+}
+
 }  // namespace
 
 std::vector<PseudonymOriginal> originals_by_pseudonym(const std::vector<EntityRecord>& entities) {
@@ -36,17 +43,6 @@ std::vector<PseudonymOriginal> originals_by_pseudonym(const std::vector<EntityRe
   for (const auto& [pseudonym, entity] : chosen) out.push_back({std::string(pseudonym), entity->original_text});
   return out;
 }
-
-namespace {
-
-std::vector<text::Replacement> pseudonym_to_original(std::vector<PseudonymOriginal> pairs) {
-  std::vector<text::Replacement> out;
-  out.reserve(pairs.size());
-  for (auto& pair : pairs) out.push_back({std::move(pair.pseudonym), std::move(pair.original)});
-  return out;
-}
-
-}  // namespace
 
 Deanonymizer::Deanonymizer(std::vector<PseudonymOriginal> pairs)
     : replacer_(pseudonym_to_original(std::move(pairs)), stands_as_token) {}
