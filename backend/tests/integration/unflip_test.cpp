@@ -57,8 +57,12 @@ TEST_F(UnflipTest, TheRestoredPageReadsAsTextUnderThePseudonymsItHad) {
   const std::string text = after["original_md"];
   EXPECT_EQ(text,
             "Bail entre Monsieur Paul Durand et son locataire.\n\n"
-            // Tesseract reads the page's three lines as one paragraph.
-            "Jean Dupont habite au 3 rue des Lilas a Lyon. Son numero de telephone est le 06 12 34 56 78. Fait le 3 mars 2024.\n\n"
+            // Tesseract tells two paragraphs apart by their indented first lines (and takes the closing
+            // line for the end of the second).
+            "Jean Dupont habite au 3 rue des Lilas a Lyon depuis le mois de mars avec sa famille. Son telephone est le "
+            "06 12 34 56 78 mais il repond le soir.\n\n"
+            "Le loyer est paye le premier jour de chaque mois par virement sur le compte du bailleur, avec les charges "
+            "de la copropriete et la taxe des ordures. Fait le 3 mars 2024.\n\n"
             "Annexe remise a Monsieur Paul Durand.");
   const auto jean_spans = spans_of(after, "Jean Dupont");
   ASSERT_EQ(jean_spans.size(), 1u) << after.dump();

@@ -57,9 +57,14 @@ def write_pdf(path, pages, width=595, height=842):
 def main():
     write_pdf(os.path.join(HERE, "pdf-unflip.pdf"), [
         ("F1", text_ops([(72, 770, "Bail entre Monsieur Paul Durand et son locataire.")])),
-        ("F2", text_ops([(72, 770, "Jean Dupont habite au 3 rue des Lilas a Lyon."),
-                         (72, 756, "Son numero de telephone est le 06 12 34 56 78."),
-                         (72, 450, "Fait le 3 mars 2024.")], size=14)),
+        # Paragraphs that Tesseract tells apart by their indented first lines, and a closing line.
+        ("F2", text_ops([(70, 780, "Jean Dupont habite au 3 rue des Lilas a Lyon depuis le mois de"),
+                         (40, 763, "mars avec sa famille. Son telephone est le 06 12 34 56 78 mais"),
+                         (40, 746, "il repond le soir."),
+                         (70, 712, "Le loyer est paye le premier jour de chaque mois par virement"),
+                         (40, 695, "sur le compte du bailleur, avec les charges de la copropriete"),
+                         (40, 678, "et la taxe des ordures."),
+                         (40, 500, "Fait le 3 mars 2024.")], size=14)),
         ("F1", text_ops([(72, 770, "Annexe remise a Monsieur Paul Durand.")])),
     ])
 
