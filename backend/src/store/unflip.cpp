@@ -210,6 +210,8 @@ Result<Outcome<PageRestored>> restore_page_text(Connection& db, const std::strin
   const std::string markdown = original.substr(0, splice->start) + page + original.substr(splice->end);
   const auto delta = static_cast<std::int64_t>(page.size()) - static_cast<std::int64_t>(splice->end - splice->start);
   if (auto st = move_occurrences(db, document_id, *splice, delta); !st) return brisel::error(st.error());
+  if (auto st = move_step_offsets(db, (*document)->session_id, document_id, static_cast<std::int64_t>(splice->end), delta); !st)
+    return brisel::error(st.error());
   if (auto st = write_page(db, document_id, picture_id, markdown, splice->start, *placed); !st) return brisel::error(st.error());
   if (auto st = tx->commit(); !st) return brisel::error(st.error());
   return Outcome<PageRestored>(PageRestored{splice->start, splice->start + page.size()});

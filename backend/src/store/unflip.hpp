@@ -34,8 +34,8 @@ struct PageRestored {
 // occurrences of the session's rows, found or created by match key, so that a name the picture showed
 // keeps its row and pseudonym; every row blacked out in the picture is marked where its text stands free
 // in the new text, so that nothing hidden comes back to clear text. The occurrences after the picture
-// move by the change in length; the picture leaves the document; the document's undo steps are
-// forgotten, since they hold offsets this change moved and the change itself cannot be undone.
+// move by the change in length, in the steps of other documents too; the picture leaves the document;
+// the document's own undo steps are forgotten, since the change itself cannot be undone.
 // Refusals (nothing changed): 404 for an unknown document or picture; 409 with a text when the
 // document is not processed or the picture is not a page shown as a picture;
 // `regeneration_refused_drift` when the new text holds a pseudonym of the session as plain text.

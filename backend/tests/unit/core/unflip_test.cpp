@@ -244,6 +244,29 @@ TEST_F(RestorePageTest, UndoDoesNotReachBehindTheRestore) {
   EXPECT_EQ(marks(document_).front(), "Bail=" + std::get<EntityRow>(*selected).pseudonym);
 }
 
+// A step of another document that marked this one after the page still finds its marks where they
+// moved, and is undone whole.
+TEST_F(RestorePageTest, AnotherDocumentsStepFollowsTheMovedText) {
+  const std::string note = add_document("note.pdf", "Remis hier.", {});
+  auto selected = anonymize_selection(db(), session_, note, "Remis", "PERSONNE");
+  ASSERT_TRUE(selected && std::holds_alternative<EntityRow>(*selected));
+  const std::string pseudonym = std::get<EntityRow>(*selected).pseudonym;
+  auto propagated = propagate(db(), session_, "Remis", pseudonym, note);
+  ASSERT_TRUE(propagated && std::holds_alternative<std::size_t>(*propagated));
+  ASSERT_EQ(std::get<std::size_t>(*propagated), 1u);  // "Remis à Marie Curie." after the page
+
+  auto restored = restore(document_, "page-2", finds({}));
+  ASSERT_TRUE(restored && std::holds_alternative<PageRestored>(*restored));
+  EXPECT_EQ(marks(document_)[3], "Remis=" + pseudonym);
+  auto undone = undo_last_step(db(), session_, note);
+  ASSERT_TRUE(undone) << undone.error();
+  ASSERT_TRUE(std::holds_alternative<Undone>(*undone)) << std::get<Refusal>(*undone).detail.dump();
+  EXPECT_TRUE(marks(note).empty());
+  const auto left = marks(document_);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "Remis=" + pseudonym), 0);
+  EXPECT_EQ(left.size(), 4u);  // Marie Curie twice, Jean Dupont and Lyon
+}
+
 TEST_F(RestorePageTest, RefusalsAndFailuresChangeNothing) {
   const std::string picture_doc = add_document("scan.pdf", "![](brisel-image://img-1)", {}, {picture("img-1", false, words_of("Lyon"))});
   DocumentRecord queued{new_id(), session_, "later.pdf", "pdf", "queued", std::nullopt, now_iso8601()};
