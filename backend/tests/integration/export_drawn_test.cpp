@@ -21,13 +21,6 @@ namespace {
 
 using DrawnExportTest = ServerTest;
 
-std::string office_fixture(const std::string& name) {
-  const auto tests = std::filesystem::path(BRISEL_SERVER_TEST_DATA).parent_path().parent_path();
-  std::string bytes = read_file(tests / "unit" / "data" / "office" / name);
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
-
 bool on_path(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The command's standard output; empty when it fails.

@@ -17,13 +17,6 @@ namespace {
 
 using OfficeExportTest = ServerTest;
 
-std::string office_fixture(const std::string& name) {
-  const auto tests = std::filesystem::path(BRISEL_SERVER_TEST_DATA).parent_path().parent_path();
-  std::string bytes = read_file(tests / "unit" / "data" / "office" / name);
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
-
 // The five predefined entities and decimal or hexadecimal character references, undone.
 std::string unescape_xml(std::string_view xml) {
   std::string out;

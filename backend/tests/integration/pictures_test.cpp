@@ -18,13 +18,6 @@ namespace {
 using PicturesTest = ServerTest;
 
 // The picture fixtures show "Jean Dupont" over "Lyon 2024" (made by make_pdf_fixtures.py).
-std::string picture_fixture(const std::string& name) {
-  // Taken apart by name: the integration data folder need not exist.
-  const auto tests = std::filesystem::path(BRISEL_SERVER_TEST_DATA).parent_path().parent_path();
-  std::string bytes = read_file(tests / "unit" / "data" / "office" / name);
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
 
 struct Grey {
   brisel::pictures::PixPtr pix;
@@ -66,7 +59,7 @@ bool covered(const nlohmann::json& image, const nlohmann::json& rect) {
 
 TEST_F(PicturesTest, ANameInTextAndPictureIsOneRowWhoseBoxesFollowItsEdits) {
   const std::string session = server->create_session();
-  const std::string png = picture_fixture("picture-words.png");
+  const std::string png = office_fixture("picture-words.png");
   auto ids = upload_settled(session, {{"note.txt", "Rendez-vous avec Monsieur Jean Dupont demain.\n"}, {"scan.png", png}});
   ASSERT_EQ(ids.size(), 2u);
   ASSERT_EQ(status_of(ids[1])["status"], "done") << status_of(ids[1]);
@@ -170,7 +163,7 @@ TEST_F(PicturesTest, ANameInTextAndPictureIsOneRowWhoseBoxesFollowItsEdits) {
 // picture and no occurrence in any Markdown.
 TEST_F(PicturesTest, PersonalDataSeenOnlyInAPictureBecomesRowsOfTheSession) {
   const std::string session = server->create_session();
-  auto ids = upload_settled(session, {{"scan.jpg", picture_fixture("picture-words.jpg")}});
+  auto ids = upload_settled(session, {{"scan.jpg", office_fixture("picture-words.jpg")}});
   ASSERT_EQ(ids.size(), 1u);
   ASSERT_EQ(status_of(ids[0])["status"], "done") << status_of(ids[0]);
   const auto mappings = server->get("/api/sessions/" + session + "/mappings").json();
@@ -195,7 +188,7 @@ TEST_F(PicturesTest, PicturesThatCannotBeReadFailTheirDocumentWithAClearError) {
     std::string message;
   };
   const Case cases[] = {
-      {"huge.png", picture_fixture("picture-forged-50000.png"), "the picture is too large (50000 \u00D7 50000 pixels)"},
+      {"huge.png", office_fixture("picture-forged-50000.png"), "the picture is too large (50000 \u00D7 50000 pixels)"},
       {"letter.jpg", "Dear Sir, this is a letter and no picture.", "the picture is not a PNG or JPEG image"},
   };
   std::vector<FilePart> files;

@@ -11,14 +11,8 @@
 namespace itest {
 namespace {
 
-// Made by make_unflip_fixtures.py: a page of text naming Paul Durand, a page whose text layer is
-// unreadable (shown as the picture "page-2"; it names Jean Dupont), and a page of text again.
-std::string office_fixture(const std::string& name) {
-  const auto tests = std::filesystem::path(BRISEL_SERVER_TEST_DATA).parent_path().parent_path();
-  std::string bytes = read_file(tests / "unit" / "data" / "office" / name);
-  EXPECT_FALSE(bytes.empty()) << name;
-  return bytes;
-}
+// pdf-unflip.pdf, made by make_unflip_fixtures.py: a page of text naming Paul Durand, a page whose
+// text layer is unreadable (shown as the picture "page-2"; it names Jean Dupont), and a page of text again.
 
 class UnflipTest : public ReviewTest {
  protected:
