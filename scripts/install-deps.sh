@@ -15,8 +15,8 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   # minisign signs the test updates; chromium is the browser the page's browser tests drive.
   packages+=(libgtest-dev libgmock-dev minisign curl clang libclang-rt-14-dev hyperfine time chromium wrk sqlite3)
-  # the PDF and office readers' fixtures are made, and their results compared, with these
-  packages+=(poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc)
+  # the PDF and office readers' fixtures are made, and their results and speed compared, with these
+  packages+=(poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc tesseract-ocr)
 fi
 missing=()
 for p in "${packages[@]}"; do
