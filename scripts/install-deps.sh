@@ -9,10 +9,14 @@ packages=(
   caddy xdg-utils
   # the backend, brisel-server
   libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
+  libzip-dev libpugixml-dev
+  libpoppler-cpp-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
 )
 if [[ "${1:-}" == "--test" ]]; then
   # minisign signs the test updates; chromium is the browser the page's browser tests drive.
   packages+=(libgtest-dev libgmock-dev minisign curl clang libclang-rt-14-dev hyperfine time chromium wrk sqlite3)
+  # the PDF and office readers' fixtures are made, and their results and speed compared, with these
+  packages+=(poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc tesseract-ocr)
 fi
 missing=()
 for p in "${packages[@]}"; do

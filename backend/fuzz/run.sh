@@ -5,6 +5,10 @@
 # fuzz-artifacts).
 #
 #   backend/fuzz/run.sh [seconds per target, default 60] [build folder, default build-fuzz-server]
+#
+# The targets listed in `target_seconds` take their own time instead: the Office, PDF and picture
+# readers are many and slow per input, and the whole test command must stay short. FUZZ_SECONDS,
+# when set, is the time of every target.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +18,21 @@ seconds=${1:-60}
 build=${2:-$root/build-fuzz-server}
 case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
 jobs=${JOBS:-2}
+target_seconds="docx=10 docx_parts=10 xlsx=10 xlsx_parts=10 pptx=10 pptx_parts=10 pdf=10 picture=10"
+
+seconds_of() {
+  if [ -n "${FUZZ_SECONDS:-}" ]; then
+    echo "$FUZZ_SECONDS"
+    return
+  fi
+  for entry in $target_seconds; do
+    if [ "${entry%%=*}" = "$1" ]; then
+      echo "${entry#*=}"
+      return
+    fi
+  done
+  echo "$seconds"
+}
 
 CC=clang CXX=clang++ cmake -S "$backend" -B "$build" -DBRISEL_FUZZ=ON -DBRISEL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
@@ -46,8 +65,9 @@ for name in $built; do
   mkdir -p "$corpus" "$artifacts"
   # Seeds: the shapes the reader is meant for.
   cp "$here/seeds/$name"/* "$corpus/" 2>/dev/null || true
-  echo "fuzz-server-$name: $seconds s"
-  if ! "$build/fuzz/fuzz-server-$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  target_time=$(seconds_of "$name")
+  echo "fuzz-server-$name: $target_time s"
+  if ! "$build/fuzz/fuzz-server-$name" -max_total_time="$target_time" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$build/fuzz-server-$name.log" 2>&1; then
     echo "fuzz-server-$name FAILED; see $build/fuzz-server-$name.log and $artifacts" >&2
     tail -n 40 "$build/fuzz-server-$name.log" >&2

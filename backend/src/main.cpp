@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "api/app.hpp"
 #include "detect/analyzer.hpp"
 #include "http/server.hpp"
+#include "pipeline/reader_child.hpp"
+#include "pipeline/reader_process.hpp"
 #include "pipeline/pipeline.hpp"
 #include "settings.hpp"
 #include "shell/log.hpp"
@@ -38,8 +41,11 @@ sigset_t stop_signals() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace brisel;
+  // The service starts itself this way to read an Office file, a PDF or a picture apart.
+  if (argc >= 2 && std::string_view(argv[1]) == "read-document") pipeline::run_reader_child(argc, argv);
+  pipeline::enable_reader_process();
   // Stop signals are taken on this thread alone (sigwait); every thread started below inherits the mask.
   sigset_t signals = stop_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);

@@ -46,6 +46,9 @@ TEST_F(CarriedPage, IndexAnswersTheRootAndEveryUnknownRouteWithItsPolicy) {
     EXPECT_EQ(answer->content_security_policy->rfind(csp_, 0), 0u) << *answer->content_security_policy;
     EXPECT_NE(answer->content_security_policy->find(" 'sha256-"), std::string::npos)
         << *answer->content_security_policy;
+    // The viewer shows document pictures from the backend.
+    EXPECT_NE(answer->content_security_policy->find("img-src 'self' http://127.0.0.1:8741"), std::string::npos)
+        << *answer->content_security_policy;
   }
 }
 

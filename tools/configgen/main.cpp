@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
   for (const char* key : origin_keys) origins.push_back(text(csp, key, "csp"));
   std::string connect;
   for (const auto& origin : origins) connect += " " + origin;
+  // img-src: the viewer shows a document's pictures from the backend, which default-src alone
+  // would block in the window.
   const std::string policy = "default-src 'self'; connect-src 'self' http://127.0.0.1:8741" + connect +
-                             "; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'";
+                             "; style-src 'self' 'unsafe-inline'; img-src 'self' http://127.0.0.1:8741"
+                             "; script-src 'self' 'unsafe-inline'";
 
   const json& updater = member(config, "updater", json::value_t::object, "configuration");
   const json& report = member(config, "report", json::value_t::object, "configuration");

@@ -7,6 +7,8 @@
 #include "api/app.hpp"
 #include "api/downloads.hpp"
 #include "api/document_view.hpp"
+#include "api/export_inputs.hpp"
+#include "api/export_pictures.hpp"
 #include "api/responses.hpp"
 #include "formats/document_format.hpp"
 #include "store/clock.hpp"
@@ -25,7 +27,7 @@ struct ExportFile {
 
 std::string export_extension(std::string_view filename, std::string_view format) {
   if (format == "md") return "md";
-  return std::string(formats::format_name(formats::format_of(filename)));
+  return formats::original_extension(filename);
 }
 
 std::string document_export_name(std::string_view filename, std::string_view format) {
@@ -42,7 +44,24 @@ Result<ExportFile> build_export(store::Connection& db, const DocumentView& view,
     return ExportFile{document_export_name(filename, format), view.anonymized.markdown, "text/markdown; charset=utf-8"};
   auto original = store::load_original_bytes(db, view.text.document.id);
   if (!original) return brisel::error(original.error());
-  auto written = formats::write_original(filename, *original, view.text.encoding, view.anonymized.markdown);
+  formats::OriginalExport source{filename, *original, view.text.encoding, view.anonymized.markdown};
+  const formats::Format file_format = formats::format_of(filename);
+  const bool in_place = file_format == formats::Format::Docx || file_format == formats::Format::Xlsx ||
+                        file_format == formats::Format::Pptx;
+  std::optional<text::TokenReplacer> pseudonyms;
+  if (in_place) {
+    pseudonyms.emplace(pseudonyms_of(view));
+    source.pseudonyms = &*pseudonyms;
+    auto pictures = redacted_pictures(db, view);
+    if (!pictures) return brisel::error(pictures.error());
+    source.pictures = std::move(*pictures);
+  }
+  if (file_format == formats::Format::Pdf || file_format == formats::Format::Image) {
+    auto drawn = redacted_pictures_by_id(db, view);
+    if (!drawn) return brisel::error(drawn.error());
+    source.drawn_pictures = std::move(*drawn);
+  }
+  auto written = formats::write_original(source);
   if (!written) return brisel::error(written.error());
   return ExportFile{safe_name(stem_of(filename), "document") + "_anonymized." + written->extension, std::move(written->bytes),
                     std::move(written->media_type)};

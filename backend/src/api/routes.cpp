@@ -6,6 +6,8 @@ namespace brisel::api {
 void add_session_routes(http::Router& router, App& app);
 void add_document_routes(http::Router& router, App& app);
 void add_content_routes(http::Router& router, App& app);
+void add_picture_routes(http::Router& router, App& app);
+void add_unflip_routes(http::Router& router, App& app);
 void add_export_routes(http::Router& router, App& app);
 void add_entity_edit_routes(http::Router& router, App& app);
 void add_mapping_routes(http::Router& router, App& app);
@@ -22,6 +24,8 @@ void add_routes(http::Router& router, App& app) {
   add_session_routes(router, app);
   add_document_routes(router, app);
   add_content_routes(router, app);
+  add_picture_routes(router, app);
+  add_unflip_routes(router, app);
   add_export_routes(router, app);
   add_entity_edit_routes(router, app);
   add_mapping_routes(router, app);

@@ -1,5 +1,6 @@
 // The session's text tools: POST /api/sessions/{id}/deanonymize and /anonymize-text (free text), and
-// POST /api/sessions/{id}/deanonymize-document (a .txt, .md or .csv file given back in clear text).
+// POST /api/sessions/{id}/deanonymize-document (a .txt, .md, .csv, .docx, .xlsx or .pptx file given
+// back in clear text).
 #include <fmt/format.h>
 
 #include "api/app.hpp"
@@ -8,6 +9,7 @@
 #include "formats/csv_rewrite.hpp"
 #include "formats/csv_table.hpp"
 #include "formats/document_format.hpp"
+#include "formats/office_writer.hpp"
 #include "formats/text_decode.hpp"
 #include "http/multipart.hpp"
 #include "store/anonymize_text.hpp"
@@ -110,6 +112,25 @@ Result<std::pair<std::string, std::string_view>> file_part(const http::Request& 
   return std::make_pair(safe_name(name, "document"), file->data);
 }
 
+http::Response document_answer(std::string body, std::string_view media_type, std::string_view name) {
+  http::Response response;
+  response.body = std::move(body);
+  response.set_header("Content-Type", std::string(media_type));
+  response.set_header("Content-Disposition",
+                      content_disposition(stem_of(name) + "_deanonymized." + std::string(extension_of(name))));
+  response.set_header("Cache-Control", "no-store");
+  return response;
+}
+
+// A Word, Excel or PowerPoint file comes back in its own format, its formatting and tracked changes
+// kept, the pseudonyms of its texts replaced.
+http::Response deanonymize_office(std::string_view name, std::string_view bytes, formats::Format format,
+                                  const store::Deanonymizer& clear) {
+  auto written = formats::rewrite_office(bytes, format, formats::OfficeRewrite{&clear.replacer(), false, {}});
+  if (!written) return unprocessable(fmt::format("file: {}", written.error()));
+  return document_answer(std::move(*written), formats::office_media_type(format), name);
+}
+
 http::Response deanonymize_document(App& app, http::Request& request) {
   auto db = app.store.connection();
   if (!db) return internal_error(db.error());
@@ -121,6 +142,8 @@ http::Response deanonymize_document(App& app, http::Request& request) {
   if (!file) return unprocessable(file.error());
   const auto& [name, bytes] = *file;
   const formats::Format format = formats::format_of(name);
+  if (format == formats::Format::Docx || format == formats::Format::Xlsx || format == formats::Format::Pptx)
+    return deanonymize_office(name, bytes, format, **deanonymizer);
   if (format != formats::Format::Text && format != formats::Format::Markdown && format != formats::Format::Csv)
     return unsupported(name, format);
   auto decoded = formats::decode_text(bytes);
@@ -143,13 +166,7 @@ http::Response deanonymize_document(App& app, http::Request& request) {
     encoded = formats::encode_text(result, encoding);
     if (!encoded) return internal_error(encoded.error());
   }
-  http::Response response;
-  response.body = std::move(*encoded);
-  response.set_header("Content-Type", media_type(format, encoding));
-  response.set_header("Content-Disposition",
-                      content_disposition(stem_of(name) + "_deanonymized." + std::string(extension_of(name))));
-  response.set_header("Cache-Control", "no-store");
-  return response;
+  return document_answer(std::move(*encoded), media_type(format, encoding), name);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ Result<Converted> read_csv(std::string_view bytes) {
   auto decoded = decode_text(bytes);
   if (!decoded) return error(decoded.error());
   const std::string& text = decoded->utf8;
-  return Converted{markdown_table(parse_csv(text, sniff_csv_delimiter(text))), std::move(decoded->encoding)};
+  return Converted{markdown_table(parse_csv(text, sniff_csv_delimiter(text))), std::move(decoded->encoding), {}};
 }
 
 Result<std::string> write_csv_file(std::string_view markdown, std::string_view original_bytes,

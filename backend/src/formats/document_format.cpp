@@ -1,9 +1,17 @@
 #include "formats/document_format.hpp"
 
 #include "formats/csv_format.hpp"
+#include "formats/docx_reader.hpp"
 #include "formats/html_reader.hpp"
 #include "formats/html_writer.hpp"
+#include "formats/image_reader.hpp"
+#include "formats/office_writer.hpp"
+#include "formats/pdf_reader.hpp"
+#include "formats/pdf_writer.hpp"
+#include "formats/picture_writer.hpp"
+#include "formats/pptx_reader.hpp"
 #include "formats/text_format.hpp"
+#include "formats/xlsx_reader.hpp"
 
 namespace brisel::formats {
 
@@ -81,6 +89,12 @@ std::string_view format_name(Format format) {
   return "unknown";
 }
 
+std::string original_extension(std::string_view filename) {
+  const Format format = format_of(filename);
+  if (format == Format::Image) return lower(extension_of(filename));
+  return std::string(format_name(format));
+}
+
 Result<Converted> to_markdown(std::string_view filename, std::string_view bytes) {
   Format format = format_of(filename);
   switch (format) {
@@ -88,15 +102,37 @@ Result<Converted> to_markdown(std::string_view filename, std::string_view bytes)
     case Format::Markdown: return read_markdown(bytes);
     case Format::Csv: return read_csv(bytes);
     case Format::Html: return read_html(bytes);
+    case Format::Docx: return read_docx(bytes);
+    case Format::Pdf: return read_pdf(bytes);
+    case Format::Xlsx: return read_xlsx(bytes);
+    case Format::Pptx: return read_pptx(bytes);
+    case Format::Image: return read_image(bytes);
     default: return unsupported(filename, format);
   }
 }
 
-Result<Exported> write_original(std::string_view filename, std::string_view original_bytes,
-                                std::string_view encoding, std::string_view anonymized_markdown) {
+Result<Exported> write_original(const OriginalExport& source) {
+  const std::string_view filename = source.filename, original_bytes = source.original_bytes,
+                         encoding = source.encoding, anonymized_markdown = source.anonymized_markdown;
   Format format = format_of(filename);
   Result<std::string> bytes = error("");
   switch (format) {
+    case Format::Docx:
+    case Format::Xlsx:
+    case Format::Pptx: {
+      if (source.pseudonyms == nullptr) return error("the pseudonyms of the document are missing");
+      auto written = rewrite_office(original_bytes, format, OfficeRewrite{source.pseudonyms, true, source.pictures});
+      if (!written) return error(written.error());
+      return Exported{std::move(*written), std::string(format_name(format)), std::string(office_media_type(format))};
+    }
+    case Format::Pdf: {
+      // No metadata: even the file name may name someone.
+      auto written = write_pdf(anonymized_markdown, source.drawn_pictures, "");
+      if (!written) return error(written.error());
+      return Exported{std::move(*written), "pdf", "application/pdf"};
+    }
+    case Format::Image:
+      return write_picture_upload(original_extension(filename), source.drawn_pictures);
     case Format::Text:
       bytes = write_plain_text(anonymized_markdown, encoding);
       break;

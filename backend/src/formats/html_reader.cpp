@@ -657,7 +657,7 @@ std::string html_to_markdown(std::string_view utf8_html) {
 Result<Converted> read_html(std::string_view bytes) {
   auto decoded = decode_text(bytes);
   if (!decoded) return error(decoded.error());
-  return Converted{html_to_markdown(decoded->utf8), std::move(decoded->encoding)};
+  return Converted{html_to_markdown(decoded->utf8), std::move(decoded->encoding), {}};
 }
 
 }  // namespace brisel::formats

@@ -2,36 +2,20 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
+
+#include "formats/cmark_tree.hpp"
 
 namespace brisel::formats {
 
 namespace {
 
-struct ParserFree {
-  void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
-};
-struct NodeFree {
-  void operator()(cmark_node* node) const { cmark_node_free(node); }
-};
-struct IterFree {
-  void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
-};
 struct CharFree {
   void operator()(char* text) const { std::free(text); }
 };
-
-bool is_line_break_tag(const char* literal) {
-  if (!literal) return false;
-  std::string_view tag(literal);
-  return tag == "<br>" || tag == "<br/>" || tag == "<br />" || tag == "<BR>";
-}
 
 // A private-use character the Markdown does not hold, to stand for a line break while rendering.
 std::string unused_marker(std::string_view markdown) {
@@ -48,7 +32,7 @@ std::string unused_marker(std::string_view markdown) {
 void mark_line_breaks(cmark_node* root, const std::string& marker) {
   std::vector<cmark_node*> breaks;
   {
-    std::unique_ptr<cmark_iter, IterFree> iter(cmark_iter_new(root));
+    CmarkIter iter(cmark_iter_new(root));
     cmark_event_type event;
     while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
       cmark_node* node = cmark_iter_get_node(iter.get());
@@ -76,20 +60,13 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }  // namespace
 
 Result<std::string> render_html_body(std::string_view markdown) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
-
-  std::unique_ptr<cmark_parser, ParserFree> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-  cmark_syntax_extension* table = cmark_find_syntax_extension("table");
-  if (!parser || !table || !cmark_parser_attach_syntax_extension(parser.get(), table))
-    return error("The Markdown renderer could not start");
-  cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
-  std::unique_ptr<cmark_node, NodeFree> document(cmark_parser_finish(parser.get()));
-  if (!document) return error("The Markdown could not be read");
+  auto tree = parse_gfm(markdown);
+  if (!tree) return error(tree.error());
+  cmark_node* document = tree->document.get();
   std::string marker = unused_marker(markdown);
-  if (!marker.empty()) mark_line_breaks(document.get(), marker);
+  if (!marker.empty()) mark_line_breaks(document, marker);
   std::unique_ptr<char, CharFree> html(
-      cmark_render_html(document.get(), CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser.get())));
+      cmark_render_html(document, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(tree->parser.get())));
   if (!html) return error("The Markdown could not be rendered");
   if (marker.empty()) return std::string(html.get());
   return replace_all(html.get(), marker, "<br />\n");

@@ -135,7 +135,8 @@ void Pipeline::process(const std::string& document_id) {
       log::error(kTarget, "Cannot record the failure of {}: {}", document_id, st.error());
     return;
   }
-  auto saved = store::save_processed(**db, document_id, processed->markdown, processed->encoding, processed->found);
+  auto saved = store::save_processed(**db, document_id, processed->markdown, processed->encoding, processed->found,
+                                     processed->pictures);
   if (!saved) {
     log::error(kTarget, "Cannot store document {}: {}", document_id, saved.error());
     (void)store::set_error(**db, document_id, "The document could not be stored");

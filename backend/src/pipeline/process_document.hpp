@@ -1,5 +1,5 @@
-// What processing makes of one uploaded file: its Markdown, how it was decoded, and what the analyzer
-// found in it, as ranges of that Markdown.
+// What processing makes of one uploaded file: its Markdown, how it was decoded, what the analyzer
+// found in it (as ranges of that Markdown), and its pictures with what was found in their words.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@ struct Processed {
   std::string markdown;
   std::string encoding;
   std::vector<store::Detected> found;
+  store::ProcessedPictures pictures;
 };
 
 Result<Processed> process_file(const detect::Analyzer& analyzer, std::string_view filename, std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/records.hpp"
+#include "text/token_replacer.hpp"
 
 namespace brisel::store {
 
@@ -31,22 +32,16 @@ class Deanonymizer {
  public:
   explicit Deanonymizer(std::vector<PseudonymOriginal> pairs);
 
-  std::string apply(std::string_view text) const;
-  bool empty() const { return pairs_.empty(); }
+  std::string apply(std::string_view text) const { return replacer_.apply(text); }
+  bool empty() const { return replacer_.empty(); }
+  // The pseudonym → original pairs with this rule, for rewriting a file part by part.
+  const text::TokenReplacer& replacer() const { return replacer_; }
 
  private:
-  // A byte trie of the pseudonyms; `root_` gives the first node per leading byte for a quick skip.
-  struct Node {
-    std::vector<std::pair<unsigned char, int>> children;  // sorted by byte
-    int pair = -1;                                        // the pseudonym that ends here
-  };
-  int child(int node, unsigned char byte) const;
-  // The pair whose pseudonym stands at `at` as a whole token (the longest), or -1; sets `end`.
-  int longest_at(std::string_view text, std::size_t at, std::size_t& end) const;
-
-  std::vector<PseudonymOriginal> pairs_;
-  std::vector<Node> nodes_;
-  int root_[256];
+  text::TokenReplacer replacer_;
 };
+
+// Original → pseudonym pairs matched under the same token rule, for writing a document back anonymized.
+text::TokenReplacer pseudonym_replacer(std::vector<text::Replacement> original_to_pseudonym);
 
 }  // namespace brisel::store

@@ -98,7 +98,8 @@ Result<std::int64_t> find_or_create_entity(Connection& db, const std::string& se
 }
 
 Result<bool> save_processed(Connection& db, const std::string& document_id, const std::string& original_md,
-                            const std::string& encoding, const std::vector<Detected>& found) {
+                            const std::string& encoding, const std::vector<Detected>& found,
+                            const ProcessedPictures& pictures) {
   auto tx = Transaction::begin(db);
   if (!tx) return brisel::error(tx.error());
   auto doc = db.prepare(
@@ -132,6 +133,9 @@ Result<bool> save_processed(Connection& db, const std::string& document_id, cons
                       .bind(4, static_cast<std::int64_t>(item.end)).run(); !st)
       return brisel::error(st.error());
   }
+  for (const auto& item : pictures.found)
+    if (auto entity = writer->find_or_create(session_id, prefixes, item); !entity) return brisel::error(entity.error());
+  if (auto st = replace_pictures(db, document_id, pictures.pictures); !st) return brisel::error(st.error());
   auto done = db.prepare(
       "UPDATE documents SET original_md = ?2, encoding = ?3, status = 'done', error_message = NULL,"
       " content_version = content_version + 1 WHERE id = ?1");

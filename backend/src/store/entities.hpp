@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/result.hpp"
+#include "store/pictures.hpp"
 #include "store/records.hpp"
 #include "store/sqlite.hpp"
 
@@ -34,10 +35,20 @@ Result<std::string> allocate_pseudonym(Connection& db, const std::string& sessio
 Result<std::int64_t> find_or_create_entity(Connection& db, const std::string& session_id, const std::string& prefixes_json,
                                            const Detected& detected);
 
+// What processing found in a document's pictures: the pictures with their words, and the findings in
+// those words. Such findings become entities of the session but occurrences of none: they stand in no
+// Markdown (their places in the pictures are derived on read).
+struct ProcessedPictures {
+  std::vector<PictureRecord> pictures;
+  std::vector<Detected> found;
+};
+
 // Stores a processed document in one transaction: its Markdown, its occurrences (entities found or
-// created, the session's dictionary terms placed ahead of detection) and status "done". False when the document was deleted or is no longer being processed.
+// created, the session's dictionary terms placed ahead of detection), its pictures and status "done".
+// False when the document was deleted or is no longer being processed.
 Result<bool> save_processed(Connection& db, const std::string& document_id, const std::string& original_md,
-                            const std::string& encoding, const std::vector<Detected>& found);
+                            const std::string& encoding, const std::vector<Detected>& found,
+                            const ProcessedPictures& pictures = {});
 
 // Occurrences of a document, ordered by start.
 Result<std::vector<Occurrence>> document_occurrences(Connection& db, const std::string& document_id);

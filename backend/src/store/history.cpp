@@ -278,6 +278,39 @@ Result<bool> join_latest_step(Connection& db, const std::string& session_id, std
   return true;
 }
 
+Status move_step_offsets(Connection& db, const std::string& session_id, const std::string& document_id, std::int64_t from,
+                         std::int64_t delta) {
+  auto stmt = db.prepare("SELECT id, document_id, action, undo FROM history WHERE session_id = ?1 AND instr(undo, ?2) > 0");
+  if (!stmt) return brisel::error(stmt.error());
+  stmt->bind(1, session_id).bind(2, document_id);
+  std::vector<Step> moved;
+  while (stmt->step()) {
+    auto step = read_step(*stmt);
+    if (!step) return brisel::error(step.error());
+    bool changed = false;
+    for (auto* list : {&step->change.added, &step->change.removed})
+      for (auto& o : *list)
+        if (o.document_id == document_id && o.start >= from) {
+          o.start += delta;
+          o.end += delta;
+          changed = true;
+        }
+    if (changed) moved.push_back(std::move(*step));
+  }
+  if (auto st = stmt->status(); !st) return st;
+  auto update = db.prepare("UPDATE history SET undo = ?2 WHERE id = ?1");
+  if (!update) return brisel::error(update.error());
+  for (const auto& step : moved)
+    if (auto st = update->reset().bind(1, step.id).bind(2, step_json(step.subjects, step.change)).run(); !st) return st;
+  return {};
+}
+
+Status forget_document_steps(Connection& db, const std::string& document_id) {
+  auto stmt = db.prepare("DELETE FROM history WHERE document_id = ?1");
+  if (!stmt) return brisel::error(stmt.error());
+  return stmt->bind(1, document_id).run();
+}
+
 Result<Outcome<Undone>> undo_last_step(Connection& db, const std::string& session_id, const std::string& document_id) {
   auto tx = Transaction::begin(db);
   if (!tx) return brisel::error(tx.error());

@@ -28,6 +28,16 @@ Status record_step(Connection& db, const std::string& session_id, const std::opt
 Result<bool> join_latest_step(Connection& db, const std::string& session_id, std::int64_t subject,
                               const std::optional<std::string>& document_id, const ChangeSet& change);
 
+// Moves what the session's steps hold of the document at or after byte `from` by `delta`, inside the
+// caller's transaction: after its text changed there, a step made from another document still finds
+// the occurrences it added or removed where they now stand, and can be undone.
+Status move_step_offsets(Connection& db, const std::string& session_id, const std::string& document_id, std::int64_t from,
+                         std::int64_t delta);
+
+// Forgets every step made from the document, inside the caller's transaction: after a change that
+// undo cannot take back and that moved the document's offsets, no older step may be applied to it.
+Status forget_document_steps(Connection& db, const std::string& document_id);
+
 // Undoes the last step made from the document in one transaction. Refusals: 409 with a text when
 // there is nothing to undo; `undo_refused_drift` when a later change built on the step (its rows or
 // occurrences changed since, or a pseudonym to restore is now another entity's);

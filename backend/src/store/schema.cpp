@@ -93,7 +93,25 @@ constexpr std::string_view kVersion2 = R"sql(
 CREATE INDEX history_by_session ON history(session_id, id);
 )sql";
 
-constexpr std::array<std::string_view, 2> kMigrations = {kVersion1, kVersion2};
+// The pictures of a processed document (found in the file, or a page drawn as a picture), with the
+// words OCR read in each and their boxes as JSON [[text, x, y, w, h, line, paragraph], …]. Where personal data
+// stands in a picture is derived from these words and the session's entities on every read.
+constexpr std::string_view kVersion3 = R"sql(
+CREATE TABLE document_pictures (
+  id INTEGER PRIMARY KEY,
+  document_id TEXT NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+  picture_id TEXT NOT NULL,
+  media_type TEXT NOT NULL,
+  width INTEGER NOT NULL,
+  height INTEGER NOT NULL,
+  is_page_flip INTEGER NOT NULL DEFAULT 0,
+  bytes BLOB NOT NULL,
+  ocr_words TEXT NOT NULL DEFAULT '[]'
+);
+CREATE UNIQUE INDEX document_pictures_by_document ON document_pictures(document_id, picture_id);
+)sql";
+
+constexpr std::array<std::string_view, 3> kMigrations = {kVersion1, kVersion2, kVersion3};
 
 Result<int> read_version(Connection& connection) {
   auto stmt = connection.prepare("PRAGMA user_version");

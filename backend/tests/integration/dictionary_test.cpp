@@ -100,7 +100,9 @@ TEST_F(DictionaryTest, RefusedTermsSayWhyAndChangeNothing) {
     HttpResponse r = server->post_json("/api/sessions/" + session + "/mappings", c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
     EXPECT_EQ(code_of(r), c.code) << r.body;
-    if (c.code.empty()) EXPECT_NE(detail_text(r).find(c.in_detail), std::string::npos) << r.body;
+    if (c.code.empty()) {
+      EXPECT_NE(detail_text(r).find(c.in_detail), std::string::npos) << r.body;
+    }
     if (c.code == "already_in_dictionary") {
       EXPECT_EQ(r.json()["detail"]["original_text"], "Jean Dupont");
       EXPECT_EQ(r.json()["detail"]["pseudonym"], jean["pseudonym"]);

@@ -55,9 +55,11 @@ TEST_F(ReviewScriptTest, EveryStepIsUndoneBackToTheStateAfterProcessing) {
   }
   // Both scopes did what they say: after them the three texts read in clear in both documents.
   for (const auto& c : states.back()["contents"])
-    for (const char* name : {"Jean Dupont", "Claire Martin", "Paul Durand"})
-      if (c["original_md"].get<std::string>().find(name) != std::string::npos)
+    for (const char* name : {"Jean Dupont", "Claire Martin", "Paul Durand"}) {
+      if (c["original_md"].get<std::string>().find(name) != std::string::npos) {
         EXPECT_NE(c["anonymized_md"].get<std::string>().find(name), std::string::npos) << name;
+      }
+    }
 
   for (std::size_t k = steps.size(); k > 0; --k) {
     SCOPED_TRACE("undo of: " + steps[k - 1].label);

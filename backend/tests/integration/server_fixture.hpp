@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,15 @@
 #include "server_harness.hpp"
 
 namespace itest {
+
+// A file of the readers' fixtures (backend/tests/unit/data/office), made by the scripts beside them.
+inline std::string office_fixture(const std::string& name) {
+  // Taken apart by name: the integration data folder need not exist.
+  const auto tests = std::filesystem::path(BRISEL_SERVER_TEST_DATA).parent_path().parent_path();
+  std::string bytes = read_file(tests / "unit" / "data" / "office" / name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}
 
 class ServerTest : public ::testing::Test {
  protected:

@@ -173,7 +173,7 @@ TEST_F(TextToolsTest, DocumentsOfOtherFormatsOrBadRequestsAreRefused) {
   };
   const std::vector<Case> cases = {
       {session, {{"scan.pdf", "%PDF-1.4\n", "file"}}, 415, "PDF"},
-      {session, {{"lettre.docx", "PK\x03\x04", "file"}}, 415, "DOCX"},
+      {session, {{"lettre.docx", "PK\x03\x04", "file"}}, 422, "file: the document is damaged"},
       {session, {{"archive.zip", "PK\x03\x04", "file"}}, 415, ".zip"},
       {session, {{"binaire.txt", std::string("a\0b", 3), "file"}}, 422, "file"},
       {session, {}, 422, "file"},

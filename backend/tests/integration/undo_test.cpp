@@ -48,7 +48,9 @@ TEST_F(UndoTest, AStepALaterChangeBuiltOnIsRefusedAndLeftWhole) {
   auto select_project = [&](bool propagated) {
     HttpResponse selected = select(documents[0], "Brocéliande");
     ASSERT_EQ(selected.status, 200) << selected.body;
-    if (propagated) ASSERT_EQ(propagate("Brocéliande", selected.json()["pseudonym"], "PERSONNE").status, 200);
+    if (propagated) {
+      ASSERT_EQ(propagate("Brocéliande", selected.json()["pseudonym"], "PERSONNE").status, 200);
+    }
   };
   const std::vector<Case> cases = {
       {"the other document renamed what the step propagated there",
@@ -101,7 +103,9 @@ TEST_F(UndoTest, AStepALaterChangeBuiltOnIsRefusedAndLeftWhole) {
     ASSERT_EQ(refused.status, 409) << refused.body;
     EXPECT_EQ(code_of(refused), c.code) << refused.body;
     for (const auto& [member, value] : expected.items()) EXPECT_EQ(refused.json()["detail"][member], value) << member;
-    if (!expected.contains("document_id")) EXPECT_FALSE(refused.json()["detail"].contains("document_id")) << refused.body;
+    if (!expected.contains("document_id")) {
+      EXPECT_FALSE(refused.json()["detail"].contains("document_id")) << refused.body;
+    }
     EXPECT_EQ(state(), before);
   }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "pipeline/picture_processing.hpp"
 #include "pipeline/process_document.hpp"
 
 namespace brisel::pipeline {
@@ -50,12 +54,39 @@ TEST(DetectInMarkdown, AFindingThatEndsOnAnEscapedCharacterTakesItsEscapeWhole) 
 
 TEST(ProcessFile, UnsupportedFormatsFailWithTheirReason) {
   WordAnalyzer analyzer("x");
-  auto pdf = process_file(analyzer, "scan.pdf", "%PDF-1.7");
-  ASSERT_FALSE(pdf);
-  EXPECT_NE(pdf.error().find("not supported"), std::string::npos) << pdf.error();
+  auto unknown = process_file(analyzer, "scan.xyz", "x");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Unsupported file type: .xyz");
+  auto damaged = process_file(analyzer, "scan.pdf", "%PDF-1.7");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error(), "the PDF is damaged or not a PDF");
   auto text = process_file(analyzer, "note.txt", "x et x");
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(text->found.size(), 2u);
+}
+
+// Words the reader process read are taken as they are: the picture is not decoded again here (this
+// one could not be: only its header is whole), only its size read from the header.
+TEST(ProcessPictures, WordsReadInTheReaderProcessAreNotReadAgain) {
+  std::ifstream in(std::string(BRISEL_SERVER_TEST_DATA) + "/office/picture-words.png", std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(png.size(), 200u);
+  std::vector<formats::Picture> found = {{"img-1", png.substr(0, 100), "image/png", false, ""}};
+  WordAnalyzer analyzer("Dupont");
+  ASSERT_FALSE(process_pictures(analyzer, found)) << "the cut picture was decoded after all";
+
+  const pictures::PictureWords words = {{{"Jean", {42, 47, 62, 27}, 0, 96, 0}, {"Dupont", {110, 47, 93, 27}, 0, 91, 0}}};
+  auto processed = process_pictures(analyzer, found, words);
+  ASSERT_TRUE(processed) << processed.error();
+  ASSERT_EQ(processed->pictures.size(), 1u);
+  EXPECT_EQ(processed->pictures[0].width, 542);
+  EXPECT_EQ(processed->pictures[0].words.size(), 2u);
+  ASSERT_EQ(processed->found.size(), 1u);
+  EXPECT_EQ(processed->found[0].original_text, "Dupont");
+
+  auto mismatched = process_pictures(analyzer, found, pictures::PictureWords{});
+  ASSERT_FALSE(mismatched);
+  EXPECT_EQ(mismatched.error(), "the words of 0 pictures came for 1");
 }
 
 }  // namespace

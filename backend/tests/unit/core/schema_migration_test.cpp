@@ -15,8 +15,8 @@ std::string first_text(Connection& db, const std::string& sql) {
   return stmt->text(0);
 }
 
-// A database written before the review history had its index opens, keeps its rows and is brought
-// up to date.
+// A database written before the review history had its index (and before documents kept their
+// pictures) opens, keeps its rows and is brought up to date.
 TEST(SchemaMigration, AVersionOneDatabaseOpensAndIsMigrated) {
   auto dir = std::filesystem::temp_directory_path() / ("brisel-schema-" + new_id());
   std::filesystem::create_directories(dir);
@@ -25,7 +25,7 @@ TEST(SchemaMigration, AVersionOneDatabaseOpensAndIsMigrated) {
     ASSERT_TRUE(opened) << opened.error();
     auto db = (*opened)->connection();
     ASSERT_TRUE(db);
-    ASSERT_TRUE((*db)->exec("DROP INDEX history_by_session; PRAGMA user_version = 1;"
+    ASSERT_TRUE((*db)->exec("DROP INDEX history_by_session; DROP TABLE document_pictures; PRAGMA user_version = 1;"
                             "INSERT INTO sessions (id, name, created_at, seq) VALUES ('s', 'Dossier', 'now', 1)"));
   }
   auto reopened = Store::open(dir);
@@ -35,6 +35,7 @@ TEST(SchemaMigration, AVersionOneDatabaseOpensAndIsMigrated) {
   EXPECT_EQ(first_text(**db, "PRAGMA user_version"), std::to_string(schema_version()));
   EXPECT_EQ(first_text(**db, "SELECT name FROM sqlite_master WHERE name = 'history_by_session'"), "history_by_session");
   EXPECT_EQ(first_text(**db, "SELECT name FROM sessions WHERE id = 's'"), "Dossier");
+  EXPECT_EQ(first_text(**db, "SELECT name FROM sqlite_master WHERE name = 'document_pictures'"), "document_pictures");
   std::filesystem::remove_all(dir);
 }
 
