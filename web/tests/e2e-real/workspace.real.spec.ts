@@ -122,13 +122,13 @@ test('an unsupported file ends in error with the reason, and a name already ther
 	await openWorkspace(page, server());
 	await createSession(page, 'Formats');
 	await uploadFiles(page, [
-		{ name: 'scan.pdf', text: '%PDF-1.4\n%fake\n', mimeType: 'application/pdf' },
+		{ name: 'plan.odt', text: 'PK\u0003\u0004 not read', mimeType: 'application/vnd.oasis.opendocument.text' },
 		{ name: 'notes.txt', text: INTERVIEW }
 	]);
-	await expectStatus(page, 'scan.pdf', 'error');
-	await documentRow(page, 'scan.pdf').click();
+	await expectStatus(page, 'plan.odt', 'error');
+	await documentRow(page, 'plan.odt').click();
 	await expect(page.getByTestId('main-area')).toContainText('Processing failed');
-	await expect(page.getByTestId('main-area')).toContainText(/not supported/i);
+	await expect(page.getByTestId('main-area')).toContainText('Unsupported file type: .odt');
 
 	await expectStatus(page, 'notes.txt', 'done');
 	await uploadFiles(page, [{ name: 'notes.txt', text: FOLLOW_UP }]);
