@@ -34,11 +34,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 
 # The updater's readers and the backend's readers under libFuzzer for a bounded time (no crash, no
 # sanitizer report). The two sets build and run side by side: the updater's is small, so the
-# backend's build keeps both cores once it is done, and each target runs on one core.
+# backend's build keeps both cores once it is done, and each target runs on one core, two side by
+# side. Ten seconds a target is a smoke run that catches a reader crashing on its first shapes;
+# longer runs are for FUZZ_SECONDS.
 stage "fuzz targets"
 fuzz_logs=$(mktemp -d)
-JOBS=$jobs bash tests/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz >"$fuzz_logs/updater" 2>&1 & updater=$!
-JOBS=$jobs bash backend/fuzz/run.sh "${FUZZ_SECONDS:-20}" build-fuzz-backend >"$fuzz_logs/backend" 2>&1 & backend=$!
+JOBS=$jobs bash tests/fuzz/run.sh "${FUZZ_SECONDS:-10}" build-fuzz >"$fuzz_logs/updater" 2>&1 & updater=$!
+JOBS=$jobs bash backend/fuzz/run.sh "${FUZZ_SECONDS:-10}" build-fuzz-backend >"$fuzz_logs/backend" 2>&1 & backend=$!
 fuzz_status=0
 wait "$updater" || fuzz_status=1
 wait "$backend" || fuzz_status=1

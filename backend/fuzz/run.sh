@@ -59,7 +59,9 @@ for name in $names; do
   fi
 done
 
-for name in $built; do
+# One target's run; its result is left in fuzz-status-NAME for the loop below.
+run_target() {
+  name=$1
   corpus="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$name/"
   mkdir -p "$corpus" "$artifacts"
@@ -71,10 +73,27 @@ for name in $built; do
       -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" >"$build/fuzz-server-$name.log" 2>&1; then
     echo "fuzz-server-$name FAILED; see $build/fuzz-server-$name.log and $artifacts" >&2
     tail -n 40 "$build/fuzz-server-$name.log" >&2
-    status=1
+    echo failed >"$build/fuzz-status-$name"
   else
     grep -E "stat::number_of_executed_units|Done" "$build/fuzz-server-$name.log" | tail -n 2
+    echo passed >"$build/fuzz-status-$name"
   fi
+}
+
+# Each target runs on one core, so JOBS of them run side by side.
+running=0
+for name in $built; do
+  rm -f "$build/fuzz-status-$name"
+  run_target "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait
+    running=0
+  fi
+done
+wait
+for name in $built; do
+  [ "$(cat "$build/fuzz-status-$name" 2>/dev/null)" = passed ] || status=1
 done
 
 if [ -n "$unbuilt" ]; then
