@@ -14,8 +14,7 @@ server="$(server_bin export.sh "${1:-}")"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 "$here/long_document.py" "$work/long.html"
-HOME="$work/home" soffice --headless --convert-to docx:"MS Word 2007 XML" --outdir "$work" "$work/long.html" >/dev/null 2>&1
-[[ -s "$work/long.docx" ]] || { echo "LibreOffice did not write the 100-page document" >&2; exit 1; }
+source "$here/long_document.sh"
+long_document "$work" docx
 cd "$here"
 /usr/bin/python3 "$here/export_driver.py" "$server" "$work/long.docx" "$runs"

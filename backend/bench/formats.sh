@@ -22,11 +22,8 @@ driver="$build/bench/brisel-server-formats-bench"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-python3 "$here/long_document.py" "$work/long.html"
-for to in docx:"MS Word 2007 XML" pdf:writer_pdf_Export; do
-  HOME="$work/home" soffice --headless --convert-to "$to" --outdir "$work" "$work/long.html" >/dev/null 2>&1
-done
-[[ -s "$work/long.docx" && -s "$work/long.pdf" ]] || { echo "LibreOffice did not write the documents" >&2; exit 1; }
+source "$here/long_document.sh"
+long_document "$work" docx pdf
 pdftoppm -r 300 -f 1 -l 1 -gray -png "$work/long.pdf" "$work/scan"
 scan="$(ls "$work"/scan*.png | head -n 1)"
 

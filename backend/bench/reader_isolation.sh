@@ -22,9 +22,8 @@ driver="$out/bench/brisel-server-reader-isolation-bench"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-python3 "$here/long_document.py" "$work/long.html"
-HOME="$work/home" soffice --headless --convert-to docx:"MS Word 2007 XML" --outdir "$work" "$work/long.html" >/dev/null 2>&1
-[[ -s "$work/long.docx" ]] || { echo "LibreOffice did not write the 100-page document" >&2; exit 1; }
+source "$here/long_document.sh"
+long_document "$work" docx
 
 echo "== reading a .docx, wall-clock ms per document, median of $runs runs"
 printf '%-34s %10s %10s %8s %10s\n' "document" "in process" "child" "ratio" "Markdown"
