@@ -219,6 +219,10 @@ export interface SetupCompletion {
 	tls: TlsSettings;
 }
 
+export interface SetupStatus {
+	configured: boolean;
+}
+
 export interface SetupCompleted {
 	sign_in_link: string;
 }
