@@ -9,7 +9,7 @@ packages=(
   caddy xdg-utils
   # the backend, brisel-server
   libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
-  libzip-dev libpugixml-dev
+  libzip-dev libpugixml-dev libssl-dev
   libpoppler-cpp-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
 )
 if [[ "${1:-}" == "--test" ]]; then
@@ -17,6 +17,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev minisign curl clang libclang-rt-14-dev hyperfine time chromium wrk sqlite3)
   # the PDF and office readers' fixtures are made, and their results and speed compared, with these
   packages+=(poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc tesseract-ocr)
+  # the setup's litestream.yml is read back with a YAML reader
+  packages+=(python3-yaml)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,146 @@
+#include "setup/smtp_probe.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "loopback_peer.hpp"
+
+namespace brisel::setup {
+namespace {
+
+using testing_support::closed_port;
+using testing_support::LoopbackPeer;
+using testing_support::PeerSocket;
+
+constexpr const char* kPassword = "pa55-W0rd-never-shown";
+
+// A mail server that takes one message: it offers PLAIN login (and STARTTLS when asked to), and
+// answers the login with `login_reply`.
+struct FakeMailServer {
+  bool offer_starttls = false;
+  std::string login_reply = "235 2.7.0 Authentication successful";
+  std::vector<std::string> commands;
+  std::string credentials;  // the decoded PLAIN response
+  std::string message;
+
+  void serve(PeerSocket& client) {
+    client.write("220 fake.example ESMTP\r\n");
+    while (auto line = client.read_line()) {
+      commands.push_back(*line);
+      const std::string verb = line->substr(0, line->find(' '));
+      if (verb == "EHLO") {
+        client.write(std::string("250-fake.example\r\n") + (offer_starttls ? "250-STARTTLS\r\n" : "") + "250 AUTH PLAIN\r\n");
+      } else if (verb == "AUTH") {
+        std::string encoded = line->size() > 11 ? line->substr(11) : "";
+        if (encoded.empty()) {
+          client.write("334 \r\n");
+          encoded = client.read_line().value_or("");
+        }
+        credentials = decode(encoded);
+        client.write(login_reply + "\r\n");
+      } else if (verb == "MAIL" || verb == "RCPT") {
+        client.write("250 2.1.0 Ok\r\n");
+      } else if (verb == "DATA") {
+        client.write("354 End data with <CR><LF>.<CR><LF>\r\n");
+        while (auto data = client.read_line()) {
+          if (*data == ".") break;
+          message += *data + "\n";
+        }
+        client.write("250 2.0.0 Queued\r\n");
+      } else if (verb == "QUIT") {
+        client.write("221 2.0.0 Bye\r\n");
+        return;
+      } else {
+        client.write("502 5.5.2 Not implemented\r\n");
+      }
+    }
+  }
+
+  static std::string decode(const std::string& base64) {
+    std::string out(base64.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), base64.c_str(), base64.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+      return "(not base64)";
+    out.resize(length);
+    return out;
+  }
+};
+
+SmtpSettings settings_for(unsigned short port, bool starttls, std::string user) {
+  return SmtpSettings{"127.0.0.1", port, std::move(user), kPassword, "brisel@example.com", starttls};
+}
+
+TEST(SmtpProbe, SendsOneMessageWithTheLoginAndTheAddresses) {
+  FakeMailServer fake;
+  ProbeResult result;
+  {
+    LoopbackPeer peer([&](PeerSocket& client) { fake.serve(client); });
+    result = send_test_mail(settings_for(peer.port(), false, "mailer"), "admin@example.com");
+  }
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, "Test message sent to admin@example.com.");
+  EXPECT_EQ(fake.credentials, std::string("\0mailer\0", 8) + kPassword);
+  EXPECT_NE(std::find(fake.commands.begin(), fake.commands.end(), "MAIL FROM:<brisel@example.com>"), fake.commands.end());
+  EXPECT_NE(std::find(fake.commands.begin(), fake.commands.end(), "RCPT TO:<admin@example.com>"), fake.commands.end());
+  EXPECT_NE(fake.message.find("Subject: Brisel test message"), std::string::npos) << fake.message;
+  EXPECT_NE(fake.message.find("To: admin@example.com"), std::string::npos) << fake.message;
+}
+
+TEST(SmtpProbe, LogsInOnlyWhenAUserIsGiven) {
+  FakeMailServer fake;
+  ProbeResult result;
+  {
+    LoopbackPeer peer([&](PeerSocket& client) { fake.serve(client); });
+    result = send_test_mail(settings_for(peer.port(), false, ""), "admin@example.com");
+  }
+  ASSERT_TRUE(result.ok) << result.text;
+  for (const auto& command : fake.commands) EXPECT_NE(command.rfind("AUTH", 0), 0u) << command;
+}
+
+TEST(SmtpProbe, FailuresSayWhatWentWrongWithoutThePassword) {
+  struct Case {
+    const char* label;
+    bool starttls;
+    std::string login_reply;
+    bool listening;
+    const char* expected;  // a piece of the failure text
+  };
+  const std::vector<Case> cases = {
+      {"login refused", false, std::string("535 5.7.8 Bad credentials for ") + kPassword, true, "could not be sent"},
+      {"STARTTLS required, not offered", true, "235 ok", true, "could not be sent"},
+      {"nobody listening", false, "235 ok", false, "could not be sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeMailServer fake;
+    fake.login_reply = c.login_reply;
+    ProbeResult result;
+    {
+      LoopbackPeer peer([&](PeerSocket& client) { fake.serve(client); });
+      const unsigned short port = c.listening ? peer.port() : closed_port();
+      result = send_test_mail(settings_for(port, c.starttls, "mailer"), "admin@example.com");
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.text.find(c.expected), std::string::npos) << result.text;
+    EXPECT_EQ(result.text.find(kPassword), std::string::npos) << result.text;
+    EXPECT_TRUE(fake.message.empty()) << "nothing may be sent after a failed step";
+  }
+}
+
+TEST(SmtpProbe, RefusesAddressesThatCouldAddCommandsOrHeaders) {
+  const std::vector<std::string> addresses = {"admin@example.com\r\nRCPT TO:<other@example.com>",
+                                              "admin@example.com>", "no-at-sign", "two words@example.com"};
+  for (const auto& address : addresses) {
+    SCOPED_TRACE(address);
+    // Nothing is contacted: port 9 would only time out.
+    EXPECT_FALSE(send_test_mail(settings_for(9, false, ""), address).ok);
+  }
+}
+
+}  // namespace
+}  // namespace brisel::setup
