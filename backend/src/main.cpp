@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   auto scratch = settings->data_dir / "tmp";
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);  // exports a crash left behind
-  api::App app{**store, pipeline, scratch, static_dir, {}};
+  api::App app{**store, pipeline, scratch, static_dir, {}, settings->data_dir, settings->port};
   http::Router router;
   api::add_routes(router, app);
 

@@ -39,6 +39,8 @@ struct App {
   std::filesystem::path scratch_dir;                // temporary export files
   std::optional<std::filesystem::path> static_dir;  // the web-mode page, served at "/"
   ExportProgress exports;
+  std::filesystem::path data_dir;  // where setup writes Caddyfile and litestream.yml beside brisel.db
+  unsigned short port = 8741;      // the port this service listens on, which Caddy forwards to
 };
 
 // Largest upload accepted (every file of one request together).

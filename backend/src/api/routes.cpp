@@ -16,6 +16,7 @@ void add_undo_routes(http::Router& router, App& app);
 void add_search_routes(http::Router& router, App& app);
 void add_text_tool_routes(http::Router& router, App& app);
 void add_report_archive_routes(http::Router& router, App& app);
+void add_setup_routes(http::Router& router, App& app);
 
 void add_routes(http::Router& router, App& app) {
   router.add("GET", "/health", [&app](http::Request&) {
@@ -34,6 +35,7 @@ void add_routes(http::Router& router, App& app) {
   add_search_routes(router, app);
   add_text_tool_routes(router, app);
   add_report_archive_routes(router, app);
+  add_setup_routes(router, app);
   if (app.static_dir) {
     router.set_fallback([&app](http::Request& request) { return http::serve_static(*app.static_dir, request); });
   }

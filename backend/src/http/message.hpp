@@ -23,6 +23,8 @@ struct Request {
   // The path as sent, still percent-encoded: the router splits it before decoding so that an encoded
   // "/" stays inside its segment. Empty when the request was built by hand (then `path` is split).
   std::string raw_path;
+  // The client connected from this machine (a loopback address). False for requests built by hand.
+  bool from_loopback = false;
 
   // The first header with that name (lower case), or "" when absent.
   std::string_view header(std::string_view lower_name) const;

@@ -1,0 +1,80 @@
+#include "store/server_setup.hpp"
+
+#include <string_view>
+#include <variant>
+
+#include "store/clock.hpp"
+
+namespace brisel::store {
+
+namespace {
+
+Status insert_settings(Connection& db, const setup::Completion& completion, const std::string& now) {
+  auto stmt = db.prepare(
+      "INSERT INTO server_settings (id, frontend_url, tls_mode, cert_path, key_path, smtp_host, smtp_port, smtp_user,"
+      " smtp_password, smtp_sender, smtp_starttls, backup_kind, backup_bucket, backup_endpoint, backup_region,"
+      " backup_access_key_id, backup_secret_access_key, backup_path, configured_at)"
+      " VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+  if (!stmt) return brisel::error(stmt.error());
+  const auto& tls = completion.tls;
+  const auto& smtp = completion.smtp;
+  const bool files = tls.mode == setup::TlsMode::Files;
+  stmt->bind(1, completion.address.origin()).bind(2, setup::tls_mode_name(tls.mode));
+  if (files) {
+    stmt->bind(3, tls.cert_path).bind(4, tls.key_path);
+  } else {
+    stmt->bind_null(3).bind_null(4);
+  }
+  stmt->bind(5, smtp.host).bind(6, static_cast<std::int64_t>(smtp.port)).bind(7, smtp.user).bind(8, smtp.password);
+  stmt->bind(9, smtp.sender).bind(10, smtp.starttls);
+  for (int column = 11; column <= 17; ++column) stmt->bind_null(column);
+  if (completion.backup) {
+    if (const auto* folder = std::get_if<setup::FolderSettings>(&*completion.backup)) {
+      stmt->bind(11, std::string_view("file")).bind(17, folder->directory);
+    } else {
+      const auto& bucket = std::get<setup::BucketSettings>(*completion.backup);
+      stmt->bind(11, std::string_view("s3")).bind(12, bucket.bucket).bind(13, bucket.endpoint).bind(14, bucket.region);
+      stmt->bind(15, bucket.access_key_id).bind(16, bucket.secret_access_key).bind(17, bucket.path);
+    }
+  }
+  stmt->bind(18, now);
+  return stmt->run();
+}
+
+Result<std::int64_t> insert_admin(Connection& db, const std::string& email, const std::string& now) {
+  auto stmt = db.prepare("INSERT INTO users (email, role, created_at) VALUES (?1, 'admin', ?2)");
+  if (!stmt) return brisel::error(stmt.error());
+  if (auto st = stmt->bind(1, email).bind(2, now).run(); !st) return brisel::error(st.error());
+  return db.last_insert_rowid();
+}
+
+}  // namespace
+
+Result<bool> is_configured(Connection& db) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM server_settings");
+  if (!stmt) return brisel::error(stmt.error());
+  if (!stmt->step()) return brisel::error(stmt->status() ? "no row" : stmt->status().error());
+  return stmt->integer(0) > 0;
+}
+
+Result<bool> save_setup(Connection& db, const setup::Completion& completion, const std::string& token_hash,
+                        std::chrono::system_clock::time_point now) {
+  auto tx = Transaction::begin(db);
+  if (!tx) return brisel::error(tx.error());
+  auto configured = is_configured(db);
+  if (!configured) return brisel::error(configured.error());
+  if (*configured) return false;
+
+  const std::string created_at = iso8601(now);
+  if (auto st = insert_settings(db, completion, created_at); !st) return brisel::error(st.error());
+  auto admin = insert_admin(db, completion.admin_email, created_at);
+  if (!admin) return brisel::error(admin.error());
+  auto token = db.prepare("INSERT INTO sign_in_tokens (token_hash, user_id, expires_at) VALUES (?1, ?2, ?3)");
+  if (!token) return brisel::error(token.error());
+  if (auto st = token->bind(1, token_hash).bind(2, *admin).bind(3, iso8601(now + kSignInTokenLife)).run(); !st)
+    return brisel::error(st.error());
+  if (auto st = tx->commit(); !st) return brisel::error(st.error());
+  return true;
+}
+
+}  // namespace brisel::store
