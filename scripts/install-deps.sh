@@ -9,7 +9,7 @@ packages=(
   caddy xdg-utils
   # the backend, brisel-server
   libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
-  libzip-dev libpugixml-dev libssl-dev
+  libzip-dev libpugixml-dev libssl-dev libcbor-dev
   libpoppler-cpp-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
 )
 if [[ "${1:-}" == "--test" ]]; then
