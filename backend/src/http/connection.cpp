@@ -148,6 +148,7 @@ void Connection::on_header(beast::error_code failure) {
   auto match = state_.router.match(request_);
   std::size_t max_body = RouteOptions{}.max_body;
   if (match.handler) {
+    if (auto refusal = guard_answer()) return answer_early(std::move(*refusal));
     handler_ = match.handler;
     max_body = match.options.max_body;
   } else if (!match.allowed.empty()) {
@@ -190,6 +191,17 @@ void Connection::on_body(beast::error_code failure) {
   if (failure && is_parse_error(failure)) return answer_early(Response::error(400, "Bad Request"));
   if (failure) return;
   run_handler();
+}
+
+std::optional<Response> Connection::guard_answer() {
+  const Guard* guard = state_.router.guard();
+  if (!guard) return std::nullopt;
+  try {
+    return (*guard)(request_);
+  } catch (const std::exception& failure) {
+    log::error(kLogTarget, "{} {}: the access check failed: {}", request_.method, request_.path, failure.what());
+    return Response::error(500, "Internal Server Error");
+  }
 }
 
 void Connection::run_handler() {
