@@ -5,8 +5,36 @@
 
 namespace brisel::auth {
 
+namespace {
+
+// libcbor sets aside (and clears) an array's slots as soon as it reads the array's header, before
+// any item: five bytes declaring a hundred million items would take 800 MB. Every item takes at
+// least one byte, so a count above the bytes that are left cannot be honest; such input is refused
+// before libcbor builds anything.
+bool counts_fit(std::span<const std::uint8_t> bytes) {
+  struct Scan {
+    std::size_t bytes_left;
+    bool fits = true;
+  } scan{bytes.size()};
+  cbor_callbacks callbacks = cbor_empty_callbacks;
+  callbacks.array_start = callbacks.map_start = [](void* context, std::size_t count) {
+    auto* scan = static_cast<Scan*>(context);
+    if (count > scan->bytes_left) scan->fits = false;
+  };
+  std::size_t offset = 0;
+  while (offset < bytes.size() && scan.fits) {
+    scan.bytes_left = bytes.size() - offset;
+    auto step = cbor_stream_decode(bytes.data() + offset, bytes.size() - offset, &callbacks, &scan);
+    if (step.status != CBOR_DECODER_FINISHED || step.read == 0) break;  // cbor_load will say what is wrong
+    offset += step.read;
+  }
+  return scan.fits;
+}
+
+}  // namespace
+
 std::optional<DecodedItem> decode_first_item(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return std::nullopt;
+  if (bytes.empty() || !counts_fit(bytes)) return std::nullopt;
   cbor_load_result result{};
   CborItem item(cbor_load(bytes.data(), bytes.size(), &result));
   if (!item || result.error.code != CBOR_ERR_NONE) return std::nullopt;

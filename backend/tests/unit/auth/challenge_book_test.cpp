@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <thread>
+#include <vector>
 
 #include "auth/base64url.hpp"
 
@@ -89,6 +90,28 @@ TEST(ChallengeBook, DefaultCapKeepsTenThousandPending) {
   ChallengeBook book;
   for (int i = 0; i < 10'050; ++i) issue(book, Ceremony::assertion, std::nullopt, kStart);
   EXPECT_EQ(book.size(), 10'000u);
+}
+
+// Sign-ins run on several threads at once: each must find its own challenge while others are
+// added and taken around it.
+TEST(ChallengeBook, ServesSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4, kEach = 2000;
+  ChallengeBook book;
+  std::vector<int> found(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&book, &found, t] {
+      std::vector<IssuedChallenge> mine;
+      for (int i = 0; i < kEach; ++i)
+        if (auto issued = book.issue(Ceremony::assertion, t, kStart)) mine.push_back(*issued);
+      for (const auto& issued : mine) {
+        auto taken = book.take(issued.challenge_id, Ceremony::assertion, kStart);
+        if (taken && taken->user_id == t && taken->challenge == issued.challenge) ++found[t];
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(found, std::vector<int>(kThreads, kEach));
+  EXPECT_EQ(book.size(), 0u);
 }
 
 }  // namespace

@@ -192,6 +192,15 @@ const SceneCase kRefusals[] = {
      "the authenticator data has unexpected bytes at its end"},
     {"extensions flag without a map", kAssertion, [](Scene& s) { s.answer.flags |= flag::extensions; },
      "the authenticator data's extensions are not valid"},
+    {"extensions declaring sixteen million items", kAssertion,
+     [](Scene& s) {
+       s.answer.flags |= flag::extensions;
+       s.answer.extensions = {0x9A, 0x01, 0x00, 0x00, 0x00};
+     },
+     "the authenticator data's extensions are not valid"},
+    {"attestation object declaring sixteen million pairs", kRegistration,
+     [](Scene& s) { s.answer.attestation_object = Bytes{0xBA, 0x01, 0x00, 0x00, 0x00, 0xA0}; },
+     "the attestation object is not valid CBOR"},
     {"attestation object that is not CBOR", kRegistration, [](Scene& s) { s.answer.attestation_object = Bytes{0xFF, 0x01}; },
      "the attestation object is not valid CBOR"},
     {"attestation object that is a CBOR list", kRegistration,
