@@ -81,6 +81,7 @@ struct SceneCase {
 
 void PrintTo(const SceneCase& c, std::ostream* out) { *out << c.name; }
 
+// Runs one ceremony with the case's change; its value is whether the user was verified.
 Result<bool> play(const TestAuthenticator& authenticator, const SceneCase& c) {
   Scene scene{{}, registered(authenticator, example_expectation()), example_expectation()};
   scene.answer = authenticator.answer_for(scene.expected, c.ceremony);
@@ -89,11 +90,11 @@ Result<bool> play(const TestAuthenticator& authenticator, const SceneCase& c) {
     auto reg = authenticator.registration(scene.answer);
     auto credential = verify_registration(scene.expected, reg.client_data_json, reg.attestation_object);
     if (!credential) return Error{credential.error()};
-    return true;
+    return credential->user_verified;
   }
   auto outcome = assert_with(scene.expected, scene.stored, authenticator.assertion(scene.answer));
   if (!outcome) return Error{outcome.error()};
-  return true;
+  return outcome->user_verified;
 }
 
 const TestAuthenticator& es256_authenticator() {
@@ -258,6 +259,19 @@ class Acceptances : public ::testing::TestWithParam<SceneCase> {};
 TEST_P(Acceptances, Pass) {
   auto result = play(es256_authenticator(), GetParam());
   EXPECT_TRUE(result) << GetParam().name << ": " << result.error();
+}
+
+TEST(Ceremonies, ReportWhetherTheUserWasVerified) {
+  for (Ceremony ceremony : {kRegistration, kAssertion})
+    for (bool verified : {false, true}) {
+      SceneCase c{"", ceremony, [verified](Scene& s) {
+                    if (!verified) s.answer.flags &= ~flag::user_verified;
+                  },
+                  nullptr};
+      auto result = play(es256_authenticator(), c);
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(*result, verified) << (ceremony == kRegistration ? "registration" : "sign-in");
+    }
 }
 
 std::string case_name(const ::testing::TestParamInfo<SceneCase>& info) {
