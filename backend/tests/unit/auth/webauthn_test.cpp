@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "test_authenticator.hpp"
@@ -64,6 +67,32 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, EachAlgorithm,
                                               : info.param == cose_algorithm::eddsa ? "EdDSA"
                                                                                      : "RS256");
                          });
+
+// Every cut of the authenticator's bytes is refused, and so is every changed byte of what it signs;
+// under the sanitizers this also walks the parsers over every truncation.
+TEST(Ceremonies, RefuseEveryTruncationAndEveryChangedSignedByte) {
+  TestAuthenticator authenticator(cose_algorithm::es256);
+  Expectation expected = example_expectation();
+  auto reg = authenticator.registration(authenticator.answer_for(expected, Ceremony::registration));
+  for (std::size_t size = 0; size < reg.attestation_object.size(); ++size)
+    EXPECT_FALSE(verify_registration(expected, reg.client_data_json, std::span(reg.attestation_object).first(size)))
+        << "attestation object cut to " << size << " bytes";
+
+  StoredCredential stored = registered(authenticator, expected);
+  Answer answer = authenticator.answer_for(expected, Ceremony::assertion);
+  answer.flags |= flag::extensions;
+  answer.extensions = {0xA1, 0x63, 'e', 'x', 't', 0xF5};
+  auto assertion = authenticator.assertion(answer);
+  ASSERT_TRUE(assert_with(expected, stored, assertion));
+  for (std::size_t at = 0; at < assertion.authenticator_data.size(); ++at) {
+    Assertion cut = assertion;
+    cut.authenticator_data.resize(at);
+    EXPECT_FALSE(assert_with(expected, stored, cut)) << "authenticator data cut to " << at << " bytes";
+    Assertion changed = assertion;
+    changed.authenticator_data[at] ^= 0x40;
+    EXPECT_FALSE(assert_with(expected, stored, changed)) << "authenticator data changed at byte " << at;
+  }
+}
 
 // What one case changes: the authenticator's answer, and for sign-ins the stored credential.
 struct Scene {
