@@ -122,6 +122,7 @@ http::Response complete(App& app, const http::Request& request) {
   const char* backups = !completion->backup ? "none"
                         : std::holds_alternative<setup::BucketSettings>(*completion->backup) ? "to a bucket"
                                                                                               : "to a folder";
+  app.public_site->set(completion->address.origin());
   log::info(kLogTarget, "First-run setup completed: {} with certificate mode {}, backups {}",
             completion->address.origin(), setup::tls_mode_name(completion->tls.mode), backups);
   return http::Response::json(200, {{"sign_in_link", setup::sign_in_link(completion->address.origin(), token->token)}});
@@ -131,10 +132,11 @@ http::Response complete(App& app, const http::Request& request) {
 
 void add_setup_routes(http::Router& router, App& app) {
   const http::RouteOptions small{kMaxSetupBody};
-  router.add("GET", "/api/setup/status", [&app](http::Request&) {
+  // `local_access`: this visitor may use the workspace without signing in (this machine, before setup).
+  router.add("GET", "/api/setup/status", [&app](http::Request& request) {
     auto done = configured(app);
     if (!done) return internal_error(done.error());
-    return http::Response::json(200, {{"configured", *done}});
+    return http::Response::json(200, {{"configured", *done}, {"local_access", !*done && is_local_request(request)}});
   });
   router.add(
       "POST", "/api/setup/test-path",

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "store/clock.hpp"
+#include "store/sign_in.hpp"
 
 namespace brisel::store {
 
@@ -57,6 +58,29 @@ Result<bool> is_configured(Connection& db) {
   return stmt->integer(0) > 0;
 }
 
+Result<std::optional<SignInSettings>> read_sign_in_settings(Connection& db) {
+  auto stmt = db.prepare(
+      "SELECT frontend_url, smtp_host, smtp_port, smtp_user, smtp_password, smtp_sender, smtp_starttls "
+      "FROM server_settings WHERE id = 1");
+  if (!stmt) return brisel::error(stmt.error());
+  if (!stmt->step()) {
+    if (auto st = stmt->status(); !st) return brisel::error(st.error());
+    return std::optional<SignInSettings>();
+  }
+  // Stored as setup wrote it: "scheme://host".
+  const std::string origin = stmt->text(0);
+  const auto separator = origin.find("://");
+  if (separator == std::string::npos) return brisel::error("the stored public address is not valid: " + origin);
+  SignInSettings settings{{origin.substr(0, separator), origin.substr(separator + 3)}, {}};
+  settings.smtp.host = stmt->text(1);
+  settings.smtp.port = static_cast<unsigned>(stmt->integer(2));
+  settings.smtp.user = stmt->text(3);
+  settings.smtp.password = stmt->text(4);
+  settings.smtp.sender = stmt->text(5);
+  settings.smtp.starttls = stmt->integer(6) != 0;
+  return std::optional<SignInSettings>(std::move(settings));
+}
+
 Result<bool> save_setup(Connection& db, const setup::Completion& completion, const std::string& token_hash,
                         std::chrono::system_clock::time_point now) {
   auto tx = Transaction::begin(db);
@@ -69,10 +93,11 @@ Result<bool> save_setup(Connection& db, const setup::Completion& completion, con
   if (auto st = insert_settings(db, completion, created_at); !st) return brisel::error(st.error());
   auto admin = insert_admin(db, completion.admin_email, created_at);
   if (!admin) return brisel::error(admin.error());
-  auto token = db.prepare("INSERT INTO sign_in_tokens (token_hash, user_id, expires_at) VALUES (?1, ?2, ?3)");
-  if (!token) return brisel::error(token.error());
-  if (auto st = token->bind(1, token_hash).bind(2, *admin).bind(3, iso8601(now + kSignInTokenLife)).run(); !st)
-    return brisel::error(st.error());
+  // The sessions made on this machine before setup are the administrator's from now on.
+  auto adopt = db.prepare("UPDATE sessions SET owner_id = ?1 WHERE owner_id IS NULL");
+  if (!adopt) return brisel::error(adopt.error());
+  if (auto st = adopt->bind(1, *admin).run(); !st) return brisel::error(st.error());
+  if (auto st = add_sign_in_token(db, *admin, token_hash, now + kSignInTokenLife); !st) return brisel::error(st.error());
   if (auto st = tx->commit(); !st) return brisel::error(st.error());
   return true;
 }

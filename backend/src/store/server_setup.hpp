@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "setup/setup_values.hpp"
@@ -15,6 +16,14 @@ namespace brisel::store {
 inline constexpr std::chrono::minutes kSignInTokenLife{15};
 
 Result<bool> is_configured(Connection& db);
+
+// What signing in needs of the stored settings: the public address and the mail server.
+struct SignInSettings {
+  setup::PublicAddress address;
+  setup::SmtpSettings smtp;
+};
+// nullopt before setup.
+Result<std::optional<SignInSettings>> read_sign_in_settings(Connection& db);
 
 // In one transaction: the settings, the administrator (role "admin") and the token's hash, which
 // expires kSignInTokenLife after `now`. False, with nothing written, when setup was completed before.

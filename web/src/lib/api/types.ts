@@ -221,6 +221,8 @@ export interface SetupCompletion {
 
 export interface SetupStatus {
 	configured: boolean;
+	/** This visitor may use the workspace without signing in: this machine, before setup. */
+	local_access?: boolean;
 }
 
 export interface SetupCompleted {

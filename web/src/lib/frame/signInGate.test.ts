@@ -19,6 +19,8 @@ describe('where a visitor goes', () => {
 		['signed in, set up', ana, { configured: true }, null],
 		['signed in, not set up', ana, { configured: false }, null],
 		['signed out, not set up', null, { configured: false }, '/setup'],
+		['signed out, not set up, on this machine', null, { configured: false, local_access: true }, null],
+		['signed out, set up, local access claimed', null, { configured: true, local_access: true }, '/login'],
 		['signed out, set up', null, { configured: true }, '/login'],
 		['signed out, status unknown', null, new Error('API 404: Not Found'), '/login'],
 		['signed out, odd status answer', null, {} as SetupStatus, '/login']

@@ -1,8 +1,8 @@
 /**
  * The web-mode page's sign-in gate. A visitor who is not signed in goes to "/setup" while the
- * service is not set up, else to "/login". The sign-in screens and the setup screen are open to
- * everyone (they are how one gets in), and so is the error screen. The desktop page has no gate:
- * its backend serves only this machine.
+ * service is not set up (unless the service lets them in as this machine), else to "/login". The
+ * sign-in screens and the setup screen are open to everyone (they are how one gets in), and so is
+ * the error screen. The desktop page has no gate: its backend serves only this machine.
  */
 
 import { api, type SetupStatus, type User } from '$lib/api';
@@ -25,19 +25,21 @@ export interface GateServices {
 
 /**
  * Where a visitor who opened a gated screen must go first, or null when they may stay. Both
- * questions go out together. Only a clear "not configured" leads to setup: when the status cannot
- * be had, signing in is the safer way in.
+ * questions go out together. Before setup the service lets this machine in without signing in, as
+ * the desktop page is; a visitor from elsewhere goes to setup. Only a clear "not configured" counts:
+ * when the status cannot be had, signing in is the safer way in.
  */
 export async function gateTarget(services: GateServices): Promise<GateTarget | null> {
-	const [user, notConfigured] = await Promise.all([
+	const [user, status] = await Promise.all([
 		services.currentUser(),
 		services.setupStatus().then(
-			(status) => status.configured === false,
-			() => false
+			(answer) => answer,
+			() => null
 		)
 	]);
 	if (user) return null;
-	return notConfigured ? '/setup' : '/login';
+	if (status?.configured !== false) return '/login';
+	return status.local_access === true ? null : '/setup';
 }
 
 /** The page's own services: the user is asked once and kept in `authStore`. */

@@ -34,7 +34,7 @@ export function useRealServer(): () => RealServer {
 }
 
 /**
- * Opens the page the server serves, in English, signed in, and waits for the sessions list. Answers the
+ * Opens the page the server serves, in English, as this machine before setup (no sign-in), and waits for the sessions list. Answers the
  * addresses of every request the page made from then on (http and https only).
  */
 export async function openWorkspace(page: Page, server: RealServer): Promise<string[]> {
@@ -45,10 +45,6 @@ export async function openWorkspace(page: Page, server: RealServer): Promise<str
 	await page.addInitScript(() => {
 		if (!localStorage.getItem('brisel-locale')) localStorage.setItem('brisel-locale', 'en');
 	});
-	// The server does not sign users in yet, so the page's sign-in gate is told that the service
-	// is set up and who is signed in; everything else goes to the server.
-	await page.route(/\/api\/setup\/status$/, (route) => route.fulfill({ json: { configured: true } }));
-	await page.route(/\/api\/auth\/me$/, (route) => route.fulfill({ json: { email: 'tester@example.com' } }));
 	const listed = page.waitForResponse(
 		(r) => r.request().method() === 'GET' && new URL(r.url()).pathname === '/api/sessions' && r.ok()
 	);
