@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "api/app.hpp"
 #include "detect/analyzer.hpp"
@@ -19,6 +21,7 @@
 #include "shell/log.hpp"
 #include "store/documents.hpp"
 #include "store/store.hpp"
+#include "users_command.hpp"
 
 namespace {
 
@@ -45,6 +48,12 @@ int main(int argc, char** argv) {
   using namespace brisel;
   // The service starts itself this way to read an Office file, a PDF or a picture apart.
   if (argc >= 2 && std::string_view(argv[1]) == "read-document") pipeline::run_reader_child(argc, argv);
+  // The machine's administrator manages who may sign in from the command line.
+  if (argc >= 2 && std::string_view(argv[1]) == "users") {
+    auto settings = server::settings_from_environment();
+    if (!settings) return fail(settings.error());
+    return server::run_users_command(std::vector<std::string>(argv + 2, argv + argc), settings->data_dir, std::cout, std::cerr);
+  }
   pipeline::enable_reader_process();
   // Stop signals are taken on this thread alone (sigwait); every thread started below inherits the mask.
   sigset_t signals = stop_signals();
