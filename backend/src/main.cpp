@@ -20,6 +20,7 @@
 #include "settings.hpp"
 #include "shell/log.hpp"
 #include "store/documents.hpp"
+#include "store/server_setup.hpp"
 #include "store/store.hpp"
 #include "users_command.hpp"
 
@@ -76,6 +77,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);  // exports a crash left behind
   api::App app{**store, pipeline, scratch, static_dir, {}, settings->data_dir, settings->port};
+  if (auto db = (*store)->connection()) {
+    auto site = store::read_sign_in_settings(**db);
+    if (!site) return fail(site.error());
+    if (*site) app.public_site->set((*site)->address.origin());
+  }
   http::Router router;
   api::add_routes(router, app);
 
@@ -94,6 +100,8 @@ int main(int argc, char** argv) {
   options.cors_origins.push_back(BRISEL_DEV_ORIGIN);
 #endif
 
+  app.backups_available = settings->backups_available;
+  options.public_site = app.public_site;
   auto server = http::Server::start(options, router);
   if (!server) return fail(server.error());
   log::info(kTarget, "brisel-server {} listening on http://{}:{} (data in {})", BRISEL_SERVER_VERSION, settings->host,

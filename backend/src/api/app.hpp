@@ -59,6 +59,7 @@ struct App {
   // Set once the service is set up; the server accepts its Host and Origin from then on.
   std::shared_ptr<http::PublicSite> public_site = std::make_shared<http::PublicSite>();
   SignIn sign_in{};
+  bool backups_available = false;  // a Litestream program would replicate what setup configures
 };
 
 // Largest upload accepted (every file of one request together).

@@ -136,7 +136,9 @@ void add_setup_routes(http::Router& router, App& app) {
   router.add("GET", "/api/setup/status", [&app](http::Request& request) {
     auto done = configured(app);
     if (!done) return internal_error(done.error());
-    return http::Response::json(200, {{"configured", *done}, {"local_access", !*done && is_local_request(request)}});
+    return http::Response::json(200, {{"configured", *done},
+                                      {"local_access", !*done && is_local_request(request)},
+                                      {"backups_available", app.backups_available}});
   });
   router.add(
       "POST", "/api/setup/test-path",

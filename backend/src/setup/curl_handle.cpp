@@ -1,6 +1,7 @@
 #include "setup/curl_handle.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace brisel::setup {
@@ -26,6 +27,10 @@ CurlHandle::CurlHandle(std::chrono::seconds connect, std::chrono::seconds total)
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(total.count()));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // A mail server or bucket behind an organisation's own authority: its certificates are trusted
+  // from this bundle instead of the system's. Verification itself is never turned off.
+  if (const char* bundle = std::getenv("BRISEL_TLS_CA_FILE"); bundle && *bundle)
+    curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
 }
 
 std::string CurlHandle::failure(CURLcode code) const {

@@ -1,5 +1,5 @@
-// libcurl for the setup probes: one easy handle per exchange, with time limits, no signals and its
-// errors in words.
+// libcurl for the mail and bucket exchanges: one easy handle per exchange, with time limits, no
+// signals, its errors in words, and the certificate authorities of BRISEL_TLS_CA_FILE when set.
 #pragma once
 
 #include <chrono>

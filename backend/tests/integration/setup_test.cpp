@@ -74,7 +74,7 @@ TEST_F(SetupTest, TestPathTellsAUsableFolderFromTheOthers) {
 }
 
 TEST_F(SetupTest, CompletionWritesBothFilesAndAnswersAOneTimeLinkOnce) {
-  EXPECT_EQ(server->get("/api/setup/status").json(), nlohmann::json({{"configured", false}, {"local_access", true}}));
+  EXPECT_EQ(server->get("/api/setup/status").json(), nlohmann::json({{"configured", false}, {"local_access", true}, {"backups_available", false}}));
   HttpResponse done = server->post_json("/api/setup/complete", completion());
   ASSERT_EQ(done.status, 200) << done.body;
   const std::string link = done.json().value("sign_in_link", "");
@@ -97,7 +97,7 @@ TEST_F(SetupTest, CompletionWritesBothFilesAndAnswersAOneTimeLinkOnce) {
       << litestream_text;
   EXPECT_NE(litestream_text.find("bucket: \"brisel-backups\""), std::string::npos) << litestream_text;
 
-  EXPECT_EQ(server->get("/api/setup/status").json(), nlohmann::json({{"configured", true}, {"local_access", false}}));
+  EXPECT_EQ(server->get("/api/setup/status").json(), nlohmann::json({{"configured", true}, {"local_access", false}, {"backups_available", false}}));
   HttpResponse again = server->post_json("/api/setup/complete", completion("acme"));
   EXPECT_EQ(again.status, 410) << again.body;
   EXPECT_EQ(read_file(caddyfile), caddy_text) << "a refused completion changed the Caddyfile";
@@ -142,7 +142,7 @@ TEST_F(SetupTest, InvalidValuesAnswer400AndWriteNothing) {
   }
   EXPECT_FALSE(fs::exists(server->data_dir() / "Caddyfile"));
   EXPECT_FALSE(fs::exists(server->data_dir() / "litestream.yml"));
-  EXPECT_EQ(server->get("/api/setup/status").json(), nlohmann::json({{"configured", false}, {"local_access", true}}));
+  EXPECT_EQ(server->get("/api/setup/status").json(), nlohmann::json({{"configured", false}, {"local_access", true}, {"backups_available", false}}));
 }
 
 TEST_F(SetupTest, OnlyRequestsStraightFromThisMachineAreAnswered) {

@@ -213,12 +213,17 @@ test.describe('step 4 and the review', () => {
 		await expect(reviewed(page, 'Certificate')).toHaveText('Internal certificate authority');
 		await expect(reviewed(page, 'Administrator')).toHaveText('admin@example.com');
 		await expect(reviewed(page, 'Mail server')).toHaveText('smtp.example.com:587 — brisel@example.com');
+		await expect(page.getByRole('note')).toHaveCount(0);
 		await page.getByRole('button', { name: 'Complete setup' }).click();
 		await expect(page.getByRole('heading', { name: 'Brisel is ready' })).toBeVisible();
 		expect(json(stub.seen('POST', /complete$/)[0]).backup).toBeNull();
 	});
 
-	test('a tested folder is reviewed and completion sends only the directory', async ({ app, stub }) => {
+	test('a tested folder is reviewed, with the note that no Litestream would run it, and completion sends only the directory', async ({
+		app,
+		stub
+	}) => {
+		stub.auth.backupsAvailable = false;
 		await reachBackups(app);
 		const { page } = app;
 		await page.getByRole('button', { name: 'Folder' }).click();
@@ -230,6 +235,7 @@ test.describe('step 4 and the review', () => {
 		await continueButton(page).click();
 
 		await expect(reviewed(page, 'Backups')).toHaveText('/Volumes/brisel-backups');
+		await expect(page.getByRole('note')).toHaveText(/This installation has no Litestream/);
 		await page.getByRole('button', { name: 'Complete setup' }).click();
 		await expect(page.getByRole('heading', { name: 'Brisel is ready' })).toBeVisible();
 		expect(json(stub.seen('POST', /complete$/)[0])).toEqual({

@@ -34,6 +34,8 @@ export const CEREMONY = {
 
 export class StubAuth {
 	configured = false;
+	/** What the status says of backups (left out when undefined, as an older service would). */
+	backupsAvailable: boolean | undefined = undefined;
 	/** Signed-in user; GET /api/auth/me answers 401 without one. */
 	user: StubUser | null = null;
 	passkeys: StubPasskey[] = [];
@@ -66,7 +68,9 @@ export class StubAuth {
 	route(req: RecordedRequest): OverrideAnswer | null {
 		const { method, path } = req;
 		const body = () => JSON.parse(req.body.toString('utf8') || 'null');
-		if (path === '/api/setup/status' && method === 'GET') return { body: { configured: this.configured } };
+		if (path === '/api/setup/status' && method === 'GET') {
+			return { body: { configured: this.configured, backups_available: this.backupsAvailable } };
+		}
 		const test = path.match(/^\/api\/setup\/test-(smtp|bucket|path)$/);
 		if (test && method === 'POST') return testAnswer(this.setupTests[test[1] as 'smtp' | 'bucket' | 'path']);
 		if (path === '/api/setup/complete' && method === 'POST') return this.complete(body());

@@ -223,6 +223,8 @@ export interface SetupStatus {
 	configured: boolean;
 	/** This visitor may use the workspace without signing in: this machine, before setup. */
 	local_access?: boolean;
+	/** False when no Litestream comes with this installation: backups would not run. */
+	backups_available?: boolean;
 }
 
 export interface SetupCompleted {
