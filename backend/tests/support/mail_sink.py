@@ -54,7 +54,9 @@ def main():
 
         def authenticate(server, session, envelope, mechanism, auth_data):
             ok = isinstance(auth_data, LoginPassword) and auth_data.login == user and auth_data.password == password
-            return AuthResult(success=ok)
+            # handled=False: aiosmtpd itself answers, 535 on a refusal (handled=True would leave the
+            # client waiting for a reply nobody sends).
+            return AuthResult(success=ok, handled=False)
 
         options.update(authenticator=authenticate, auth_required=True, auth_require_tls=bool(args.starttls))
     controller = Controller(FolderHandler(args.dir), hostname="127.0.0.1", port=args.port, **options)
