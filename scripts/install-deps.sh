@@ -19,6 +19,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc tesseract-ocr)
   # the setup's litestream.yml is read back with a YAML reader
   packages+=(python3-yaml)
+  # the setup's mail test sends through a real SMTP server (backend/tests/support/mail_sink.py)
+  packages+=(python3-aiosmtpd)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -36,4 +38,9 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The setup's bucket test talks to a local S3 server that checks signatures (backend/tests/support/s3).
+if [[ "${1:-}" == "--test" ]]; then
+  (cd "$(dirname "$0")/../backend/tests/support/s3" &&
+    { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; })
 fi
