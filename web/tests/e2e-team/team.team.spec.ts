@@ -145,7 +145,9 @@ test('a team sets Brisel up and signs in over https by link and by passkey', asy
 			await expect(page.getByRole('heading', { name: 'Brisel is ready' })).toBeVisible();
 			signInLink = (await page.getByTestId('sign-in-link').textContent()) ?? '';
 			expect(signInLink).toMatch(new RegExp(`^${PUBLIC_ORIGIN.replace(/\./g, '\\.')}/auth/callback\\?token=[A-Za-z0-9_-]+$`));
-			expect(readFileSync(join(running().dataDir, 'Caddyfile'), 'utf8')).toContain('tls internal');
+			// Caddy's own authority, kept out of this machine's trust store.
+			const caddyfile = readFileSync(join(running().dataDir, 'Caddyfile'), 'utf8');
+			for (const line of ['tls internal', 'skip_install_trust']) expect(caddyfile).toContain(line);
 			await page.context().close();
 		});
 

@@ -4,7 +4,7 @@
  */
 
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { freeLoopbackPort } from './ports';
 import { exited } from './processes';
@@ -58,6 +58,7 @@ export function readMail(raw: string): Mail {
 }
 
 export async function startMailSink(folder: string): Promise<MailSink> {
+	mkdirSync(folder, { recursive: true });
 	const port = await freeLoopbackPort();
 	const child = spawn(PYTHON, [SINK_SCRIPT, '--port', String(port), '--dir', folder], { stdio: ['ignore', 'pipe', 'pipe'] });
 	let output = '';
