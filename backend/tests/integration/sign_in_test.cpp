@@ -120,8 +120,9 @@ TEST_F(SignInTest, RequestedLinkArrivesByMailAndSignsTheUserIn) {
 
 TEST_F(SignInTest, UnknownAndRemovedAddressesLookAlikeAndGetNoMail) {
   add_user("alice@example.com");
-  add_user("bob@example.com");
+  const std::string bobs_cookie = sign_in("bob@example.com");
   remove_user("bob@example.com");
+  EXPECT_EQ(server->get("/api/auth/me", from_public(bobs_cookie)).status, 401) << "a removed user stays signed in";
   HttpResponse unknown = ask_link(*server, "nobody@example.com");
   HttpResponse removed = ask_link(*server, "bob@example.com");
   HttpResponse known = ask_link(*server, "alice@example.com");
@@ -151,10 +152,11 @@ TEST_F(SignInTest, LinkRequestsAreLimitedPerAddressAndPerClient) {
   EXPECT_EQ(ask_link(*server, "alice@example.com").status, 429) << "a sixth link for one address in 15 minutes";
   EXPECT_EQ(ask_link(*server, "ALICE@example.com", "203.0.113.9").status, 429) << "the address limit ignores case";
 
-  // The client has made 6 requests: 14 more for other addresses pass, the 21st does not.
+  // The client has made 6 requests: 14 more for other addresses pass, the 21st does not. The proxy
+  // appends the address it saw: entries the client wrote before it change nothing.
   for (int i = 0; i < 14; ++i) {
     const std::string other = "someone" + std::to_string(i) + "@example.com";
-    EXPECT_EQ(ask_link(*server, other).status, 204) << other;
+    EXPECT_EQ(ask_link(*server, other, "10.0.0." + std::to_string(i) + ", 198.51.100.20").status, 204) << other;
   }
   EXPECT_EQ(ask_link(*server, "carol@example.com").status, 429) << "a 21st request from one client";
   EXPECT_EQ(ask_link(*server, "carol@example.com", "203.0.113.9").status, 204) << "another client is not limited";
