@@ -28,6 +28,22 @@ struct Upload {
   std::string_view remaining;
 };
 
+// The last reply the server refused something with ("530 Must issue a STARTTLS command first"): it
+// says more than curl's own words ("MAIL failed: 530"). Control bytes are dropped and the line cut
+// short, since it goes into the answer as it came.
+constexpr std::size_t kRefusalLength = 200;
+
+int keep_refusal(CURL*, curl_infotype type, char* data, std::size_t size, void* target) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  const std::string_view line(data, size);
+  if (line.size() < 3 || (line[0] != '4' && line[0] != '5')) return 0;
+  std::string kept;
+  for (char c : line.substr(0, kRefusalLength))
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) kept += c;
+  *static_cast<std::string*>(target) = std::move(kept);
+  return 0;
+}
+
 std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* source) {
   auto* upload = static_cast<Upload*>(source);
   const std::size_t bytes = std::min(size * count, upload->remaining.size());
@@ -163,13 +179,20 @@ Status send_mail(const SmtpSettings& smtp, const MailMessage& message, SmtpLimit
   curl_easy_setopt(h, CURLOPT_READFUNCTION, read_upload);
   curl_easy_setopt(h, CURLOPT_READDATA, &upload);
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+  // The server's replies reach keep_refusal only through the debug callback, which needs VERBOSE;
+  // nothing is printed, the callback takes the place of curl's own output.
+  std::string refusal;
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, keep_refusal);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &refusal);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
 
   const CURLcode code = curl_easy_perform(h);
   curl_slist_free_all(recipients);
   if (code != CURLE_OK) {
-    return brisel::error(without_password(
-        fmt::format("The message could not be sent through {}:{}: {}", smtp.host, smtp.port, curl.failure(code)),
-        smtp.password));
+    std::string failure =
+        fmt::format("The message could not be sent through {}:{}: {}", smtp.host, smtp.port, curl.failure(code));
+    if (!refusal.empty()) failure += fmt::format(" (the server said \"{}\")", refusal);
+    return brisel::error(without_password(std::move(failure), smtp.password));
   }
   return {};
 }

@@ -59,7 +59,9 @@ TEST(SmtpProbe, FailuresSayWhatWentWrongWithoutThePassword) {
     const char* expected;  // a piece of the failure text
   };
   const std::vector<Case> cases = {
-      {"login refused", false, std::string("535 5.7.8 Bad credentials for ") + kPassword, true, "could not be sent"},
+      // The server's own words come back, its echo of the password masked.
+      {"login refused", false, std::string("535 5.7.8 Bad credentials for ") + kPassword, true,
+       "(the server said \"535 5.7.8 Bad credentials for ***\")"},
       {"STARTTLS required, not offered", true, "235 ok", true, "could not be sent"},
       {"nobody listening", false, "235 ok", false, "could not be sent"},
   };
