@@ -9,7 +9,7 @@ packages=(
   caddy xdg-utils
   # the backend, brisel-server
   libboost-dev libsqlite3-dev libicu-dev libre2-dev libgumbo-dev libcmark-gfm-dev libcmark-gfm-extensions-dev wfrench wamerican
-  libzip-dev libpugixml-dev
+  libzip-dev libpugixml-dev libssl-dev libcbor-dev
   libpoppler-cpp-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core libtesseract-dev libleptonica-dev tesseract-ocr-eng tesseract-ocr-fra
 )
 if [[ "${1:-}" == "--test" ]]; then
@@ -17,6 +17,10 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev minisign curl clang libclang-rt-14-dev hyperfine time chromium wrk sqlite3)
   # the PDF and office readers' fixtures are made, and their results and speed compared, with these
   packages+=(poppler-utils libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui pandoc tesseract-ocr)
+  # the setup's litestream.yml is read back with a YAML reader
+  packages+=(python3-yaml)
+  # the setup's mail test sends through a real SMTP server (backend/tests/support/mail_sink.py)
+  packages+=(python3-aiosmtpd)
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -34,4 +38,9 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The setup's bucket test talks to a local S3 server that checks signatures (backend/tests/support/s3).
+if [[ "${1:-}" == "--test" ]]; then
+  (cd "$(dirname "$0")/../backend/tests/support/s3" &&
+    { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; })
 fi

@@ -54,10 +54,15 @@ rm -rf "$fuzz_logs"
 stage "page"
 page="$PWD/build/web"
 server="$PWD/build/backend/brisel-server"
+# The team test runs the assembled program (backend, page and Caddy in the bundle) on this machine's
+# ports 443, 80, 8741 and 2019; the bundle is not part of the normal build's default targets.
+cmake --build build -j"$jobs" --target bundle
+bundle="$PWD/build/bundle/Brisel Server.app"
 # The normal build installed the page's packages from the lock file; install again only if it did not.
 (cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; } &&
   npm run check && npm test &&
-  BRISEL_E2E_BUILD="$page/desktop" BRISEL_E2E_SKIP_BUILD=1 npm run test:e2e &&
+  BRISEL_E2E_BUILD="$page/desktop" BRISEL_E2E_WEB_BUILD="$page/static" BRISEL_E2E_SKIP_BUILD=1 npm run test:e2e &&
   BRISEL_E2E_REAL_BUILD="$page/static" BRISEL_E2E_SKIP_BUILD=1 \
-    BRISEL_SERVER_BIN="$server" npm run test:e2e:real)
+    BRISEL_SERVER_BIN="$server" npm run test:e2e:real &&
+  BRISEL_BUNDLE="$bundle" npm run test:e2e:team)
 stage "all tests passed"

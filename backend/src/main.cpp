@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "api/app.hpp"
 #include "detect/analyzer.hpp"
@@ -18,7 +20,9 @@
 #include "settings.hpp"
 #include "shell/log.hpp"
 #include "store/documents.hpp"
+#include "store/server_setup.hpp"
 #include "store/store.hpp"
+#include "users_command.hpp"
 
 namespace {
 
@@ -45,6 +49,12 @@ int main(int argc, char** argv) {
   using namespace brisel;
   // The service starts itself this way to read an Office file, a PDF or a picture apart.
   if (argc >= 2 && std::string_view(argv[1]) == "read-document") pipeline::run_reader_child(argc, argv);
+  // The machine's administrator manages who may sign in from the command line.
+  if (argc >= 2 && std::string_view(argv[1]) == "users") {
+    auto settings = server::settings_from_environment();
+    if (!settings) return fail(settings.error());
+    return server::run_users_command(std::vector<std::string>(argv + 2, argv + argc), settings->data_dir, std::cout, std::cerr);
+  }
   pipeline::enable_reader_process();
   // Stop signals are taken on this thread alone (sigwait); every thread started below inherits the mask.
   sigset_t signals = stop_signals();
@@ -66,7 +76,12 @@ int main(int argc, char** argv) {
   auto scratch = settings->data_dir / "tmp";
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);  // exports a crash left behind
-  api::App app{**store, pipeline, scratch, static_dir, {}};
+  api::App app{**store, pipeline, scratch, static_dir, {}, settings->data_dir, settings->port};
+  if (auto db = (*store)->connection()) {
+    auto site = store::read_sign_in_settings(**db);
+    if (!site) return fail(site.error());
+    if (*site) app.public_site->set((*site)->address.origin());
+  }
   http::Router router;
   api::add_routes(router, app);
 
@@ -85,6 +100,8 @@ int main(int argc, char** argv) {
   options.cors_origins.push_back(BRISEL_DEV_ORIGIN);
 #endif
 
+  app.backups_available = settings->backups_available;
+  options.public_site = app.public_site;
   auto server = http::Server::start(options, router);
   if (!server) return fail(server.error());
   log::info(kTarget, "brisel-server {} listening on http://{}:{} (data in {})", BRISEL_SERVER_VERSION, settings->host,

@@ -38,6 +38,7 @@ Result<Settings> settings_from_environment() {
   }
   if (const char* dir = env("BRISEL_STATIC_DIR")) s.static_dir = std::filesystem::path(dir);
   if (const char* mode = env("BRISEL_WEB_MODE")) s.web_mode = std::string_view(mode) == "1";
+  if (const char* program = env("BRISEL_LITESTREAM")) s.backups_available = ::access(program, X_OK) == 0;
   return s;
 }
 

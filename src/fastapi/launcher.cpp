@@ -96,6 +96,9 @@ void apply_server_variant_env(Command& command, const std::optional<std::filesys
   command.env.emplace_back("BRISEL_HOST", kBackendHost);
   command.env.emplace_back("BRISEL_DATA_DIR", data_dir.string());
   if (!resource_dir) return;
+  // The backend tells setup whether backups can run: only with a Litestream in the bundle.
+  auto litestream = *resource_dir / "litestream" / "litestream";
+  if (::access(litestream.c_str(), F_OK) == 0) command.env.emplace_back("BRISEL_LITESTREAM", litestream.string());
   auto static_dir = *resource_dir / "static";
   struct stat st {};
   if (::stat((static_dir / "index.html").c_str(), &st) == 0)

@@ -2,13 +2,19 @@
 // progress of running exports. add_routes() registers every endpoint of the service.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "api/outbox.hpp"
+#include "api/rate_limit.hpp"
+#include "auth/challenge_book.hpp"
+#include "http/public_site.hpp"
 #include "http/router.hpp"
 #include "pipeline/pipeline.hpp"
 #include "store/store.hpp"
@@ -33,12 +39,27 @@ class ExportProgress {
   std::map<std::string, State> running_;
 };
 
+// What signing in keeps between requests: pending passkey ceremonies, the limits on link requests
+// and the thread that sends the mail.
+struct SignIn {
+  auth::ChallengeBook challenges{auth::ChallengeBook::kDefaultLife};
+  RateLimit links_per_address{5, std::chrono::minutes(15)};
+  RateLimit links_per_client{20, std::chrono::minutes(15)};
+  Outbox outbox{256};
+};
+
 struct App {
   store::Store& store;
   pipeline::Pipeline& pipeline;
   std::filesystem::path scratch_dir;                // temporary export files
   std::optional<std::filesystem::path> static_dir;  // the web-mode page, served at "/"
   ExportProgress exports;
+  std::filesystem::path data_dir;  // where setup writes Caddyfile and litestream.yml beside brisel.db
+  unsigned short port = 8741;      // the port this service listens on, which Caddy forwards to
+  // Set once the service is set up; the server accepts its Host and Origin from then on.
+  std::shared_ptr<http::PublicSite> public_site = std::make_shared<http::PublicSite>();
+  SignIn sign_in{};
+  bool backups_available = false;  // a Litestream program would replicate what setup configures
 };
 
 // Largest upload accepted (every file of one request together).

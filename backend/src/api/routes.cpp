@@ -1,3 +1,4 @@
+#include "api/access.hpp"
 #include "api/app.hpp"
 #include "http/static_files.hpp"
 
@@ -16,8 +17,12 @@ void add_undo_routes(http::Router& router, App& app);
 void add_search_routes(http::Router& router, App& app);
 void add_text_tool_routes(http::Router& router, App& app);
 void add_report_archive_routes(http::Router& router, App& app);
+void add_setup_routes(http::Router& router, App& app);
+void add_auth_routes(http::Router& router, App& app);
+void add_passkey_routes(http::Router& router, App& app);
 
 void add_routes(http::Router& router, App& app) {
+  router.set_guard([&app](http::Request& request) { return check_access(app, request); });
   router.add("GET", "/health", [&app](http::Request&) {
     return http::Response::json(200, {{"status", "ok"}, {"analyzer_ready", app.pipeline.analyzer_ready()}});
   });
@@ -34,6 +39,9 @@ void add_routes(http::Router& router, App& app) {
   add_search_routes(router, app);
   add_text_tool_routes(router, app);
   add_report_archive_routes(router, app);
+  add_setup_routes(router, app);
+  add_auth_routes(router, app);
+  add_passkey_routes(router, app);
   if (app.static_dir) {
     router.set_fallback([&app](http::Request& request) { return http::serve_static(*app.static_dir, request); });
   }

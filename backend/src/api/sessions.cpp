@@ -52,10 +52,10 @@ Result<std::string> prefixes_member(const nlohmann::json& body) {
   return clean.dump();
 }
 
-http::Response list(App& app, http::Request&) {
+http::Response list(App& app, http::Request& request) {
   auto db = app.store.connection();
   if (!db) return internal_error(db.error());
-  auto sessions = store::list_sessions(**db);
+  auto sessions = store::list_sessions(**db, request.user_id);
   if (!sessions) return internal_error(sessions.error());
   nlohmann::json out = nlohmann::json::array();
   for (const auto& s : *sessions) out.push_back(session_json(s));
@@ -72,7 +72,7 @@ http::Response create(App& app, http::Request& request) {
   store::SessionRecord session{store::new_id(), *name, *prefixes, store::now_iso8601(), 0};
   auto db = app.store.connection();
   if (!db) return internal_error(db.error());
-  if (auto st = store::insert_session(**db, session); !st) return internal_error(st.error());
+  if (auto st = store::insert_session(**db, session, request.user_id); !st) return internal_error(st.error());
   return http::Response::json(201, session_json(session));
 }
 

@@ -35,6 +35,15 @@ bool is_parse_error(beast::error_code failure) {
          failure != bhttp::error::end_of_stream && failure != bhttp::error::partial_message;
 }
 
+bool peer_is_loopback(const asio::ip::tcp::socket& socket) {
+  beast::error_code failure;
+  auto address = socket.remote_endpoint(failure).address();
+  if (failure) return false;
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  return address.is_loopback();
+}
+
 // Statuses whose answers never carry a body nor a length.
 bool is_bodyless(unsigned status) { return status < 200 || status == 204 || status == 304; }
 
@@ -131,6 +140,7 @@ void Connection::on_header(beast::error_code failure) {
   set_target(request_, message.target());
   for (const auto& field : message)
     request_.headers.emplace_back(to_lower_ascii(field.name_string()), std::string(field.value()));
+  request_.from_loopback = peer_is_loopback(stream_.socket());
 
   context_ = screen_request(state_.rules, request_);
   if (context_.answer) return answer_early(std::move(*context_.answer));
@@ -138,6 +148,7 @@ void Connection::on_header(beast::error_code failure) {
   auto match = state_.router.match(request_);
   std::size_t max_body = RouteOptions{}.max_body;
   if (match.handler) {
+    if (auto refusal = guard_answer()) return answer_early(std::move(*refusal));
     handler_ = match.handler;
     max_body = match.options.max_body;
   } else if (!match.allowed.empty()) {
@@ -180,6 +191,17 @@ void Connection::on_body(beast::error_code failure) {
   if (failure && is_parse_error(failure)) return answer_early(Response::error(400, "Bad Request"));
   if (failure) return;
   run_handler();
+}
+
+std::optional<Response> Connection::guard_answer() {
+  const Guard* guard = state_.router.guard();
+  if (!guard) return std::nullopt;
+  try {
+    return (*guard)(request_);
+  } catch (const std::exception& failure) {
+    log::error(kLogTarget, "{} {}: the access check failed: {}", request_.method, request_.path, failure.what());
+    return Response::error(500, "Internal Server Error");
+  }
 }
 
 void Connection::run_handler() {

@@ -62,6 +62,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_body();
   void on_body(boost::beast::error_code failure);
   void run_handler();
+  // The router's guard's refusal of the request whose headers are in, if any.
+  std::optional<Response> guard_answer();
   // An answer given before the body was read: the connection closes afterwards unless there is none.
   void answer_early(Response response);
   void send(Response response, bool keep_alive);

@@ -1,6 +1,7 @@
 // A request as the API sees it and the answer it gives; the server turns these into HTTP.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -23,6 +24,10 @@ struct Request {
   // The path as sent, still percent-encoded: the router splits it before decoding so that an encoded
   // "/" stays inside its segment. Empty when the request was built by hand (then `path` is split).
   std::string raw_path;
+  // The client connected from this machine (a loopback address). False for requests built by hand.
+  bool from_loopback = false;
+  // The signed-in user, set by the API's access rule before the handler runs; none before setup.
+  std::optional<std::int64_t> user_id;
 
   // The first header with that name (lower case), or "" when absent.
   std::string_view header(std::string_view lower_name) const;

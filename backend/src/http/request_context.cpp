@@ -43,7 +43,8 @@ RequestContext screen_request(const ContextRules& rules, const Request& request)
     return context;
   }
   std::string_view host = request.header("host");
-  if (!find_ignoring_case(rules.allowed_hosts, host)) {
+  const bool public_host = rules.public_site && rules.public_site->is_host(host);
+  if (!public_host && !find_ignoring_case(rules.allowed_hosts, host)) {
     context.answer = Response::error(421, "Misdirected Request");
     return context;
   }
@@ -52,7 +53,8 @@ RequestContext screen_request(const ContextRules& rules, const Request& request)
   std::string_view origin = request.header("origin");
   // The opaque origin "null" (sandboxed frames, file pages) never matches, even when listed.
   const std::string* cors = origin == "null" ? nullptr : find_ignoring_case(rules.cors_origins, origin);
-  const std::string* same = origin == "null" ? nullptr : find_ignoring_case(rules.same_origins, origin);
+  const bool same = origin != "null" && (find_ignoring_case(rules.same_origins, origin) ||
+                                         (rules.public_site && rules.public_site->is_origin(origin)));
   if (cors) context.cors_origin = *cors;
 
   if (request.method == "OPTIONS" && has_origin && has_header(request, "access-control-request-method")) {

@@ -3,11 +3,13 @@
 // cross-origin get their CORS headers and preflight answers.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "http/message.hpp"
+#include "http/public_site.hpp"
 
 namespace brisel::http {
 
@@ -15,6 +17,8 @@ struct ContextRules {
   std::vector<std::string> allowed_hosts;
   std::vector<std::string> cors_origins;
   std::vector<std::string> same_origins;
+  // The public address once set up: its Host and Origin are the service's own too.
+  std::shared_ptr<const PublicSite> public_site;
 };
 
 struct RequestContext {

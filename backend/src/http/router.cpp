@@ -44,6 +44,10 @@ void Router::set_fallback(Handler handler) { fallback_ = std::move(handler); }
 
 const Handler* Router::fallback() const { return fallback_ ? &fallback_ : nullptr; }
 
+void Router::set_guard(Guard guard) { guard_ = std::move(guard); }
+
+const Guard* Router::guard() const { return guard_ ? &guard_ : nullptr; }
+
 Router::Match Router::match(Request& request) const {
   const auto segments = request.raw_path.empty() ? path_segments(request.path, false)
                                                  : path_segments(request.raw_path, true);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace brisel::http {
 
 using Handler = std::function<Response(Request&)>;
+// Runs before any route's handler, once the headers are in and before the body is read: an answer
+// refuses the request (the body is never read), none lets it through.
+using Guard = std::function<std::optional<Response>(Request&)>;
 
 struct RouteOptions {
   std::size_t max_body = 1 << 20;  // larger bodies are refused with 413 before they are read
@@ -22,6 +26,9 @@ class Router {
   void add(std::string method, std::string pattern, Handler handler, RouteOptions options = {});
   // Answers paths no route claims (the static page); without it they get 404.
   void set_fallback(Handler handler);
+  // Not for the fallback: the page's files are for everyone.
+  void set_guard(Guard guard);
+  const Guard* guard() const;
 
   struct Match {
     const Handler* handler = nullptr;        // null: no route
@@ -41,6 +48,7 @@ class Router {
   };
   std::vector<Route> routes_;
   Handler fallback_;
+  Guard guard_;
 };
 
 }  // namespace brisel::http

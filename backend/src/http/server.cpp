@@ -88,6 +88,7 @@ class BeastServer final : public Server {
                                     fmt::format("127.0.0.1:{}", port_), fmt::format("[::1]:{}", port_)};
     state_.rules.cors_origins = options.cors_origins;
     state_.rules.same_origins = options.same_origins;
+    state_.rules.public_site = options.public_site;
     log::info(kLogTarget, "listening on {}", address_text(options.host, port_));
     return {};
   }

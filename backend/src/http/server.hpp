@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/public_site.hpp"
 #include "http/router.hpp"
 #include "shell/result.hpp"
 
@@ -29,6 +30,7 @@ struct ServerOptions {
   // may change state but get no CORS headers (they are same-origin).
   std::vector<std::string> cors_origins;
   std::vector<std::string> same_origins;
+  std::shared_ptr<const PublicSite> public_site;
 };
 
 class Server {

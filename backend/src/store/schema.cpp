@@ -111,7 +111,69 @@ CREATE TABLE document_pictures (
 CREATE UNIQUE INDEX document_pictures_by_document ON document_pictures(document_id, picture_id);
 )sql";
 
-constexpr std::array<std::string_view, 3> kMigrations = {kVersion1, kVersion2, kVersion3};
+// The server's own configuration, written once by the first-run setup; its users, the one-time
+// sign-in tokens sent to them, their signed-in browsers and their passkeys (only a SHA-256 of each
+// token is kept). A removed user keeps their row (removed_at) and their sessions, so that adding the
+// address again gives them back; ids are never reused. The SMTP password and the bucket secret stay
+// in this file, which only the service's user can read.
+constexpr std::string_view kVersion4 = R"sql(
+CREATE TABLE server_settings (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  frontend_url TEXT NOT NULL,
+  tls_mode TEXT NOT NULL CHECK (tls_mode IN ('files', 'internal', 'acme', 'none')),
+  cert_path TEXT,
+  key_path TEXT,
+  smtp_host TEXT NOT NULL,
+  smtp_port INTEGER NOT NULL,
+  smtp_user TEXT NOT NULL,
+  smtp_password TEXT NOT NULL,
+  smtp_sender TEXT NOT NULL,
+  smtp_starttls INTEGER NOT NULL,
+  backup_kind TEXT CHECK (backup_kind IN ('s3', 'file')),
+  backup_bucket TEXT,
+  backup_endpoint TEXT,
+  backup_region TEXT,
+  backup_access_key_id TEXT,
+  backup_secret_access_key TEXT,
+  backup_path TEXT,
+  configured_at TEXT NOT NULL
+);
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  email TEXT NOT NULL COLLATE NOCASE UNIQUE,
+  role TEXT NOT NULL CHECK (role IN ('admin', 'user')),
+  created_at TEXT NOT NULL,
+  removed_at TEXT
+);
+CREATE TABLE sign_in_tokens (
+  token_hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires_at TEXT NOT NULL,
+  used_at TEXT
+) WITHOUT ROWID;
+CREATE INDEX sign_in_tokens_by_user ON sign_in_tokens(user_id);
+CREATE TABLE web_sessions (
+  token_hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX web_sessions_by_user ON web_sessions(user_id);
+CREATE TABLE passkeys (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  credential_id BLOB NOT NULL UNIQUE,
+  public_key BLOB NOT NULL,
+  algorithm INTEGER NOT NULL,
+  sign_count INTEGER NOT NULL,
+  label TEXT,
+  created_at TEXT NOT NULL,
+  last_used_at TEXT
+);
+CREATE INDEX passkeys_by_user ON passkeys(user_id);
+)sql";
+
+constexpr std::array<std::string_view, 4> kMigrations = {kVersion1, kVersion2, kVersion3, kVersion4};
 
 Result<int> read_version(Connection& connection) {
   auto stmt = connection.prepare("PRAGMA user_version");

@@ -14,9 +14,10 @@ SessionRecord read_session(const Statement& row) {
 }
 }  // namespace
 
-Result<std::vector<SessionRecord>> list_sessions(Connection& db) {
-  auto stmt = db.prepare(std::string(kSelect) + " ORDER BY s.seq DESC");
+Result<std::vector<SessionRecord>> list_sessions(Connection& db, std::optional<std::int64_t> owner) {
+  auto stmt = db.prepare(std::string(kSelect) + (owner ? " WHERE s.owner_id = ?1" : "") + " ORDER BY s.seq DESC");
   if (!stmt) return brisel::error(stmt.error());
+  if (owner) stmt->bind(1, *owner);
   std::vector<SessionRecord> sessions;
   while (stmt->step()) sessions.push_back(read_session(*stmt));
   if (auto st = stmt->status(); !st) return brisel::error(st.error());
@@ -32,12 +33,14 @@ Result<std::optional<SessionRecord>> find_session(Connection& db, const std::str
   return std::optional<SessionRecord>();
 }
 
-Status insert_session(Connection& db, const SessionRecord& session) {
+Status insert_session(Connection& db, const SessionRecord& session, std::optional<std::int64_t> owner) {
   auto stmt = db.prepare(
-      "INSERT INTO sessions (id, name, pseudonym_prefixes, created_at, seq)"
-      " VALUES (?1, ?2, ?3, ?4, (SELECT COALESCE(MAX(seq), 0) + 1 FROM sessions))");
+      "INSERT INTO sessions (id, name, pseudonym_prefixes, created_at, seq, owner_id)"
+      " VALUES (?1, ?2, ?3, ?4, (SELECT COALESCE(MAX(seq), 0) + 1 FROM sessions), ?5)");
   if (!stmt) return brisel::error(stmt.error());
-  return stmt->bind(1, session.id).bind(2, session.name).bind(3, session.pseudonym_prefixes).bind(4, session.created_at).run();
+  stmt->bind(1, session.id).bind(2, session.name).bind(3, session.pseudonym_prefixes).bind(4, session.created_at);
+  if (owner) stmt->bind(5, *owner); else stmt->bind_null(5);
+  return stmt->run();
 }
 
 Result<bool> rename_session(Connection& db, const std::string& id, const std::string& name) {

@@ -1,6 +1,7 @@
 // Queries on sessions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +12,10 @@
 
 namespace brisel::store {
 
-// Newest first, with their document counts.
-Result<std::vector<SessionRecord>> list_sessions(Connection& db);
+// Newest first, with their document counts; only `owner`'s when given.
+Result<std::vector<SessionRecord>> list_sessions(Connection& db, std::optional<std::int64_t> owner = std::nullopt);
 Result<std::optional<SessionRecord>> find_session(Connection& db, const std::string& id);
-Status insert_session(Connection& db, const SessionRecord& session);
+Status insert_session(Connection& db, const SessionRecord& session, std::optional<std::int64_t> owner = std::nullopt);
 // False when no such session.
 Result<bool> rename_session(Connection& db, const std::string& id, const std::string& name);
 // Deletes the session with its documents, entities and files; their documents read "Cancelled" from

@@ -1,5 +1,12 @@
 #include "store/store.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
 #include "store/schema.hpp"
 
 namespace brisel::store {
@@ -12,6 +19,10 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& data_dir
   std::unique_ptr<Store> store(new Store(data_dir / "brisel.db"));
   auto connection = Connection::open(store->path_);
   if (!connection) return brisel::error(connection.error());
+  // Documents, their originals and the server's secrets live here: for this user's eyes only (the
+  // journal files SQLite makes beside it take the same mode).
+  if (::chmod(store->path_.c_str(), 0600) != 0)
+    return brisel::error(fmt::format("cannot restrict {} to its owner: {}", store->path_.string(), std::strerror(errno)));
   if (auto st = migrate(*connection); !st) return brisel::error(st.error());
   store->idle_.push_back(std::make_unique<Connection>(std::move(*connection)));
   return store;

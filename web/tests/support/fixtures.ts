@@ -2,13 +2,16 @@
  * The fixtures every browser test uses: `stub` (the stand-in backend, fresh state per test) and
  * `app` (opens the page with the backend and the report service routed to the stub, optionally
  * inside the fake shell, with a chosen language and stored settings).
+ *
+ * `test.use({ mode: 'web' })` serves the web-mode build instead, from http://localhost:{port}
+ * (passkeys need a domain, not an address); that page calls the stub at its own origin.
  */
 
 import { test as base, expect, type Page, type Route } from '@playwright/test';
 import { resolve } from 'node:path';
 import { StubBackend, type Id, type StubDocument, type StubEntity } from './stubBackend';
 import { FakeShell, installShell, type FakeShellOptions } from './fakeShell';
-import { e2eBuildDir } from './paths';
+import { e2eBuildDir, e2eWebBuildDir } from './paths';
 
 /** Where the page calls the backend (desktop build) and the report service. */
 const BACKEND = 'http://127.0.0.1:8741';
@@ -30,6 +33,8 @@ export interface OpenOptions {
 
 export interface App {
 	page: Page;
+	/** Where the page is served from: the stub's address, or its localhost name in web mode. */
+	origin: string;
 	/** Present when opened in the shell. */
 	shell: FakeShell | null;
 	open(options?: OpenOptions): Promise<App>;
@@ -68,7 +73,11 @@ export async function routeToStub(page: Page, stub: StubBackend): Promise<void> 
 	await page.route(`${REPORT_UPLOADS}/**`, (route) => forward(stub, route, REPORT_UPLOADS, ''));
 }
 
-export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: StubBackend }>({
+export type PageMode = 'desktop' | 'web';
+
+export const test = base.extend<{ stub: StubBackend; app: App; mode: PageMode }, { stubServer: StubBackend }>({
+	mode: ['desktop', { option: true }],
+
 	stubServer: [
 		async ({}, use) => {
 			const stub = await new StubBackend(resolve(e2eBuildDir())).start();
@@ -78,12 +87,13 @@ export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: S
 		{ scope: 'worker' }
 	],
 
-	stub: async ({ stubServer }, use) => {
+	stub: async ({ stubServer, mode }, use) => {
 		stubServer.reset();
+		stubServer.pageDir = mode === 'web' ? e2eWebBuildDir() : e2eBuildDir();
 		await use(stubServer);
 	},
 
-	app: async ({ page, stub }, use) => {
+	app: async ({ page, stub, mode }, use) => {
 		const consoleLines: string[] = [];
 		page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
 		page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
@@ -91,6 +101,7 @@ export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: S
 
 		const app: App = {
 			page,
+			origin: mode === 'web' ? stub.url.replace('127.0.0.1', 'localhost') : stub.url,
 			shell: null,
 			console: consoleLines,
 			async open(options: OpenOptions = {}) {
@@ -111,7 +122,7 @@ export const test = base.extend<{ stub: StubBackend; app: App }, { stubServer: S
 				const listed = waitReady
 					? page.waitForResponse((r) => r.request().method() === 'GET' && new URL(r.url()).pathname === '/api/sessions')
 					: null;
-				await page.goto(stub.url + (options.path ?? '/'));
+				await page.goto(app.origin + (options.path ?? '/'));
 				if (listed) {
 					await listed;
 					await expect(page.getByTestId('sessions-panel')).toBeVisible();

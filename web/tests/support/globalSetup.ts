@@ -1,27 +1,12 @@
 /**
- * Builds the page (desktop mode) once before the browser tests, into its own folder so that it
- * never disturbs another build. BRISEL_E2E_SKIP_BUILD=1 reuses the last one.
+ * Builds the page once before the browser tests: desktop mode (most screens) and web mode (the
+ * sign-in and setup screens and the sign-in gate). BRISEL_E2E_SKIP_BUILD=1 reuses the last ones.
  */
 
-import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { e2eBuildDir, e2eKitDir } from './paths';
+import { buildPage } from './buildPage';
+import { e2eBuildDir, e2eWebBuildDir } from './paths';
 
 export default function globalSetup(): void {
-	const out = e2eBuildDir();
-	if (process.env.BRISEL_E2E_SKIP_BUILD === '1' && existsSync(join(out, 'index.html'))) return;
-	try {
-		// Quiet unless it fails: SvelteKit warns that tsconfig.json extends the default working
-		// folder, which is right for every other build.
-		execFileSync('npx', ['vite', 'build', '--logLevel', 'warn'], {
-			stdio: 'pipe',
-			env: { ...process.env, BRISEL_WEB_OUT: out, BRISEL_KIT_OUT: e2eKitDir() }
-		});
-	} catch (error) {
-		const failure = error as { stdout?: Buffer; stderr?: Buffer };
-		process.stderr.write(failure.stdout ?? '');
-		process.stderr.write(failure.stderr ?? '');
-		throw error;
-	}
+	buildPage(e2eBuildDir(), 'desktop');
+	buildPage(e2eWebBuildDir(), 'web');
 }

@@ -13,6 +13,8 @@
  * up as the real backend would show them. `refuse` makes an endpoint answer one of the refusals
  * the page recognises (builders in `refusals`).
  *
+ * Sign-in, passkeys and first-run setup are answered by `auth` (see stubAuth.ts).
+ *
  * The page calls the backend at its fixed desktop address; `fixtures.ts` forwards those requests
  * (and the report service's) here. Report-service requests arrive under "/__report" and upload
  * URLs under "/__upload".
@@ -22,6 +24,7 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import type { AddressInfo } from 'node:net';
+import { StubAuth } from './stubAuth';
 
 export type Id = string | number;
 
@@ -200,12 +203,15 @@ export class StubBackend {
 	exportAnswer: (format: string, documentId: string | null) => OverrideAnswer = (format, documentId) =>
 		defaultExport(this, format, documentId);
 	exportProgress: { status: string; done?: number; total?: number } = { status: 'idle' };
+	/** Sign-in, passkeys and first-run setup. */
+	auth = new StubAuth();
 
 	private nextId = 1;
 	private server: Server | null = null;
 	url = '';
 
-	constructor(private readonly pageDir: string | null) {}
+	/** The page build it serves; a web-mode test serves another one (see fixtures.ts). */
+	constructor(public pageDir: string | null) {}
 
 	/** Listens on `port` (default: any free one); rejects when it is taken. */
 	async start(port = 0): Promise<this> {
@@ -239,6 +245,7 @@ export class StubBackend {
 		this.report = { uploads: [], reports: [] };
 		this.exportAnswer = (format, documentId) => defaultExport(this, format, documentId);
 		this.exportProgress = { status: 'idle' };
+		this.auth = new StubAuth();
 	}
 
 	// ---- State helpers for tests ---------------------------------------------------------------
@@ -420,6 +427,8 @@ export class StubBackend {
 		const json = () => JSON.parse(req.body.toString('utf8') || 'null');
 		let m: RegExpMatchArray | null;
 
+		const auth = this.auth.route(req);
+		if (auth) return auth;
 		if (path === '/health' && method === 'GET') {
 			if (this.knobs.healthFailures > 0) {
 				this.knobs.healthFailures -= 1;

@@ -25,7 +25,9 @@ TEST(SchemaMigration, AVersionOneDatabaseOpensAndIsMigrated) {
     ASSERT_TRUE(opened) << opened.error();
     auto db = (*opened)->connection();
     ASSERT_TRUE(db);
-    ASSERT_TRUE((*db)->exec("DROP INDEX history_by_session; DROP TABLE document_pictures; PRAGMA user_version = 1;"
+    ASSERT_TRUE((*db)->exec("DROP INDEX history_by_session; DROP TABLE document_pictures; DROP TABLE passkeys;"
+                            "DROP TABLE web_sessions; DROP TABLE sign_in_tokens;"
+                            "DROP TABLE users; DROP TABLE server_settings; PRAGMA user_version = 1;"
                             "INSERT INTO sessions (id, name, created_at, seq) VALUES ('s', 'Dossier', 'now', 1)"));
   }
   auto reopened = Store::open(dir);

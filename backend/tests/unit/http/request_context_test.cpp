@@ -7,7 +7,8 @@ namespace {
 
 const ContextRules kRules{{"127.0.0.1:8741", "localhost:8741", "[::1]:8741"},
                           {"http://localhost:5173", "brisel://localhost"},
-                          {"http://127.0.0.1:8741"}};
+                          {"http://127.0.0.1:8741"},
+                          nullptr};
 
 Request request_with(std::string method, std::vector<std::pair<std::string, std::string>> headers) {
   Request request;
@@ -60,6 +61,28 @@ TEST(RequestContext, ScreensHostAndOrigin) {
     EXPECT_EQ(context.answer ? context.answer->status : 0u, c.refused);
     EXPECT_EQ(context.cors_origin, c.cors_origin);
   }
+}
+
+// Once set up, the public address the proxy forwards is the service's own too: before, it is not.
+TEST(RequestContext, PublicAddressOnceSetUp) {
+  auto site = std::make_shared<PublicSite>();
+  ContextRules rules = kRules;
+  rules.public_site = site;
+  auto status = [&](std::string method, std::vector<std::pair<std::string, std::string>> headers) {
+    auto context = screen_request(rules, request_with(std::move(method), std::move(headers)));
+    return context.answer ? context.answer->status : 0u;
+  };
+  const std::vector<std::pair<std::string, std::string>> from_public = {{"host", "brisel.example"},
+                                                                       {"origin", "https://brisel.example"}};
+  EXPECT_EQ(status("POST", from_public), 421u);
+
+  site->set("https://brisel.example");
+  EXPECT_EQ(status("POST", from_public), 0u);
+  EXPECT_EQ(status("POST", {{"host", "BRISEL.example"}, {"origin", "https://Brisel.Example"}}), 0u);
+  EXPECT_EQ(status("GET", {{"host", "brisel.example:8443"}}), 421u);
+  EXPECT_EQ(status("POST", {{"host", "brisel.example"}, {"origin", "http://brisel.example"}}), 403u);
+  EXPECT_EQ(status("POST", {{"host", "brisel.example"}, {"origin", "https://evil.example"}}), 403u);
+  EXPECT_EQ(status("GET", {{"host", "evil.example"}}), 421u);
 }
 
 TEST(RequestContext, Preflight) {

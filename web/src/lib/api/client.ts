@@ -35,6 +35,7 @@ import type {
 	SessionId,
 	SetupCompleted,
 	SetupCompletion,
+	SetupStatus,
 	SetupTestResult,
 	SmtpTest,
 	UploadResult,
@@ -146,6 +147,17 @@ export function createApiClient(options: ApiClientOptions) {
 		requestMagicLink: (email: string) =>
 			json<void>('POST', '/api/auth/magic-link/request', { email: email.trim() }),
 
+		/** Signs in with the token of a sign-in link. Any 2xx means signed in, whatever its body. */
+		async verifyMagicLink(token: string): Promise<void> {
+			const response = await send('/api/auth/magic-link/verify', {
+				method: 'POST',
+				body: JSON.stringify({ token }),
+				headers: { 'Content-Type': 'application/json' },
+				credentials
+			});
+			if (!response.ok) throw apiErrorFromBody(response.status, await bodyText(response));
+		},
+
 		logout: () => json<void>('POST', '/api/auth/logout'),
 
 		passkeyRegisterBegin: () => json<PasskeyCeremonyStart>('POST', '/api/auth/passkey/register/begin'),
@@ -171,6 +183,9 @@ export function createApiClient(options: ApiClientOptions) {
 		deletePasskey: (id: string | number) => json<void>('DELETE', `/api/auth/passkeys/${seg(id)}`),
 
 		// ---- First-run setup ----------------------------------------------------------------
+
+		/** Whether first-run setup was done; it tells nothing else. */
+		setupStatus: () => json<SetupStatus>('GET', '/api/setup/status'),
 
 		setupTestSmtp: (body: SmtpTest) => json<SetupTestResult>('POST', '/api/setup/test-smtp', body),
 

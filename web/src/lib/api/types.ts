@@ -219,6 +219,14 @@ export interface SetupCompletion {
 	tls: TlsSettings;
 }
 
+export interface SetupStatus {
+	configured: boolean;
+	/** This visitor may use the workspace without signing in: this machine, before setup. */
+	local_access?: boolean;
+	/** False when no Litestream comes with this installation: backups would not run. */
+	backups_available?: boolean;
+}
+
 export interface SetupCompleted {
 	sign_in_link: string;
 }

@@ -38,7 +38,7 @@ const KEYS_BY_AREA: Record<string, string> = {
 	'setup.backup':
 		'title, subtitle, modeCloud, modeLocal, bucket, endpoint, endpointHelp, region, accessKey, secretKey, path, directory, directoryHelp, test, testing, testOk, testOkLocal, testFailed, configureLater',
 	'setup.review':
-		'title, subtitle, url, email, smtp, backup, backupNone, tls, tlsFiles, tlsInternal, tlsAcme, tlsNone, fixTls, complete, completing, error',
+		'title, subtitle, url, email, smtp, backup, backupNone, tls, tlsFiles, tlsInternal, tlsAcme, tlsNone, fixTls, complete, completing, error, noBackupProgram',
 	'setup.done': 'title, body, copy, copied, note',
 	'setup.alreadyDone': 'title, body, goHome'
 };
@@ -58,6 +58,7 @@ const NO_BREAK_SPACE_KEYS = [
 	'setup.tls.noneHelp',
 	'setup.smtp.subtitle',
 	'setup.smtp.testFailed',
+	'setup.review.noBackupProgram',
 	'setup.backup.testFailed',
 	'setup.done.body',
 	'setup.done.copied',
@@ -74,7 +75,8 @@ function placeholders(text: string): string[] {
 describe('catalogue', () => {
 	test.each(['en', 'fr'])('%s holds exactly the listed keys, each with a text', (lang) => {
 		const texts = languages[lang];
-		expect(EXPECTED_KEYS).toHaveLength(303);
+		// The catalogue's 303 texts and the review step's note that no Litestream came with this installation.
+		expect(EXPECTED_KEYS).toHaveLength(304);
 		expect(Object.keys(texts).sort()).toEqual([...EXPECTED_KEYS].sort());
 		for (const key of EXPECTED_KEYS) expect(texts[key].trim(), key).not.toBe('');
 	});

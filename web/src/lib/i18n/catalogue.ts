@@ -331,6 +331,7 @@ export const en = {
 	"setup.review.complete": "Complete setup",
 	"setup.review.completing": "Completing…",
 	"setup.review.error": "Setup failed. Please check the values and try again.",
+	"setup.review.noBackupProgram": "This installation has no Litestream, so no backup runs, whatever is chosen here, until it is added (see the README).",
 
 	"setup.done.title": "Brisel is ready",
 	"setup.done.body": "Your first sign-in link is ready. Open it in a browser at {url} to sign in as {email}:",
@@ -670,6 +671,7 @@ export const fr: Record<MessageKey, string> = {
 	"setup.review.complete": "Terminer la configuration",
 	"setup.review.completing": "Finalisation…",
 	"setup.review.error": "La configuration a échoué. Vérifiez les valeurs et réessayez.",
+	"setup.review.noBackupProgram": "Cette installation n’a pas Litestream : aucune sauvegarde ne tourne, quel que soit le choix fait ici, tant qu’il n’est pas ajouté (voir le README).",
 
 	"setup.done.title": "Brisel est prêt",
 	"setup.done.body": "Votre premier lien de connexion est prêt. Ouvrez-le dans un navigateur à {url} pour vous connecter en tant que {email}\u00a0:",

@@ -1,11 +1,6 @@
-import { basename, resolve } from 'node:path';
+import { resolve } from 'node:path';
 
 /** The web-mode page build the real server serves; BRISEL_E2E_REAL_BUILD chooses another folder. */
 export function realBuildDir(): string {
 	return resolve(process.env.BRISEL_E2E_REAL_BUILD || 'build-e2e-real');
-}
-
-/** SvelteKit's working folder for that build (inside web/, one per build folder). */
-export function realKitDir(): string {
-	return `.svelte-kit-${basename(realBuildDir())}`;
 }

@@ -34,7 +34,7 @@ export function useRealServer(): () => RealServer {
 }
 
 /**
- * Opens the page the server serves, in English, and waits for the sessions list. Answers the
+ * Opens the page the server serves, in English, as this machine before setup (no sign-in), and waits for the sessions list. Answers the
  * addresses of every request the page made from then on (http and https only).
  */
 export async function openWorkspace(page: Page, server: RealServer): Promise<string[]> {
