@@ -29,8 +29,13 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DBRISEL_SANITIZE=ON \
   -DBRISEL_WEB_DIST="$PWD/build/web/desktop" >/dev/null
 cmake --build build-sanitize -j"$jobs"
 stage "tests under the sanitizers"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+# The backend's integration tests drive the service from outside: the normal build's tests run
+# against the sanitizer build's brisel-server, so that their own code is not built a second time.
+BRISEL_SERVER_BIN="$PWD/build-sanitize/backend/brisel-server" \
+  ctest --test-dir build -L backend-integration --output-on-failure -j"$jobs"
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 # The updater's readers and the backend's readers under libFuzzer for a bounded time (no crash, no
 # sanitizer report). The two sets build and run side by side: the updater's is small, so the

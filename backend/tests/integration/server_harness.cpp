@@ -39,6 +39,15 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+}  // namespace
+
+std::string server_program() {
+  const char* chosen = std::getenv("BRISEL_SERVER_BIN");
+  return chosen && *chosen ? chosen : BRISEL_SERVER_BIN;
+}
+
+namespace {
+
 // The environment of the tests without any BRISEL_* setting, then `env`.
 std::vector<std::string> child_environment(const Headers& env) {
   std::vector<std::string> out;
@@ -58,7 +67,7 @@ pid_t spawn_server(const Headers& env, const fs::path& stdout_path, const fs::pa
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = BRISEL_SERVER_BIN;
+  std::string program = server_program();
   char* argv[] = {program.data(), nullptr};
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());

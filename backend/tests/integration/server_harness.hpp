@@ -33,6 +33,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The brisel-server the tests start: BRISEL_SERVER_BIN from the environment (the test command points
+// it at the sanitizer build's), else the one built beside these tests.
+std::string server_program();
+
 // A loopback port nobody listens on right now (bound to port 0, read back, closed).
 unsigned short free_port();
 
