@@ -6,9 +6,9 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
-import { createServer, type AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { exited, freeLoopbackPort } from '../../support/childProcesses';
 import { realBuildDir } from './paths';
 
 /** Why the tests of this folder cannot run here, or null when they can. */
@@ -28,28 +28,6 @@ export interface RealServer {
 	output(): string;
 	/** SIGTERM, then waits for the exit; answers the exit code (null when it had to be killed). */
 	stop(): Promise<number | null>;
-}
-
-async function freePort(): Promise<number> {
-	return new Promise((resolve, reject) => {
-		const probe = createServer();
-		probe.once('error', reject);
-		probe.listen(0, '127.0.0.1', () => {
-			const { port } = probe.address() as AddressInfo;
-			probe.close(() => resolve(port));
-		});
-	});
-}
-
-function exited(child: ChildProcess, ms: number): Promise<boolean> {
-	if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
-	return new Promise((resolve) => {
-		const timer = setTimeout(() => resolve(false), ms);
-		child.once('exit', () => {
-			clearTimeout(timer);
-			resolve(true);
-		});
-	});
 }
 
 /** Waits until /health answers with the analyzer ready; fails with the server's output otherwise. */
@@ -77,7 +55,7 @@ export async function startRealServer(): Promise<RealServer> {
 	if (!existsSync(join(staticDir, 'index.html'))) throw new Error(`${staticDir} holds no page build`);
 
 	const dataDir = await mkdtemp(join(tmpdir(), 'brisel-e2e-real-'));
-	const port = await freePort();
+	const port = await freeLoopbackPort();
 	const url = `http://127.0.0.1:${port}`;
 	const child = spawn(bin, [], {
 		env: {

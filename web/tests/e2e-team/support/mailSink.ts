@@ -6,8 +6,7 @@
 import { spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { freeLoopbackPort } from './ports';
-import { exited } from './processes';
+import { exited, freeLoopbackPort } from '../../support/childProcesses';
 
 const SINK_SCRIPT = resolve('../backend/tests/support/mail_sink.py');
 // Debian's Python, which has aiosmtpd; another python3 on PATH may not.

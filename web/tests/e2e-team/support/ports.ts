@@ -1,6 +1,6 @@
-/** Which ports this machine can still listen on, and a free one for a helper server. */
+/** Which ports this machine can still listen on. */
 
-import { createServer, type AddressInfo } from 'node:net';
+import { createServer } from 'node:net';
 
 /** Listens on `port` on every address for a moment; answers whether that worked. */
 function canListen(port: number): Promise<boolean> {
@@ -26,16 +26,4 @@ export async function waitPortsFree(ports: number[], ms: number): Promise<number
 		if (busy.length === 0 || Date.now() >= deadline) return busy;
 		await new Promise((resolve) => setTimeout(resolve, 200));
 	}
-}
-
-/** A loopback port nobody listens on right now. */
-export function freeLoopbackPort(): Promise<number> {
-	return new Promise((resolve, reject) => {
-		const probe = createServer();
-		probe.once('error', reject);
-		probe.listen(0, '127.0.0.1', () => {
-			const { port } = probe.address() as AddressInfo;
-			probe.close(() => resolve(port));
-		});
-	});
 }

@@ -6,7 +6,8 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { closeSync, existsSync, mkdirSync, openSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { alive, exited, statFields } from './processes';
+import { exited } from '../../support/childProcesses';
+import { alive, statFields } from './processes';
 
 export const BACKEND_URL = 'http://127.0.0.1:8741';
 
